@@ -6,6 +6,8 @@
 # (computed with python3's zlib), plus the 2-byte "CK" per block.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-pack.sh [METHOD...]
 # Environment: BUILD (build tree, default build/writer-release), WORK (scratch folder).
+# Speed is shown twice: "cpu MB/s" divides by the processor time (user+sys) of cahost pack, which stays
+# meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time. Needs /usr/bin/time.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,14 +42,13 @@ for at in range(0, len(stream), 32768):
 print(f"zlib level 9 on the same blocks: {total} bytes")
 PYEOF
 
-printf '%-12s %12s %8s %10s\n' method bytes ratio "MB/s"
+printf '%-12s %12s %8s %10s %10s %8s\n' method bytes ratio "cpu MB/s" "wall MB/s" "cpu s"
 for method in $METHODS; do
-  start=$(date +%s.%N)
-  if ! "$CAHOST" pack --method "$method" "$WORK/out.cab" "$WORK/corpus" 2>"$WORK/error"; then
+  if ! /usr/bin/time -f '%e %U %S' -o "$WORK/time" \
+      "$CAHOST" pack --method "$method" "$WORK/out.cab" "$WORK/corpus" 2>"$WORK/error"; then
     printf '%-12s %s\n' "$method" "$(cat "$WORK/error")"
     continue
   fi
-  end=$(date +%s.%N)
   "$CAHOST" test --quiet "$WORK/out.cab"
   size=$(wc -c <"$WORK/out.cab")
   if [ "$method" = mszip ]; then
@@ -66,7 +67,13 @@ for folder in range(folders):
 print(f"  mszip data blocks alone: {data} bytes (the rest of the cabinet is headers and file entries)")
 PYEOF
   fi
-  awk -v m="$method" -v s="$size" -v t="$TOTAL" -v a="$start" -v b="$end" \
-    'BEGIN { printf "%-12s %12d %8.4f %10.1f\n", m, s, s / t, t / 1e6 / (b - a) }'
+  # A run too short for the clock's 10 ms resolution still divides by something.
+  awk -v m="$method" -v s="$size" -v t="$TOTAL" '
+    { wall = $1; cpu = $2 + $3 }
+    END {
+      if (wall < 0.01) wall = 0.01
+      if (cpu < 0.01) cpu = 0.01
+      printf "%-12s %12d %8.4f %10.1f %10.1f %8.2f\n", m, s, s / t, t / 1e6 / cpu, t / 1e6 / wall, cpu
+    }' "$WORK/time"
   rm -f "$WORK/out.cab"
 done
