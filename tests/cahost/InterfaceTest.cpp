@@ -1,6 +1,6 @@
 // Every cahost command in one style: --help on stdout with exit status 0, usage errors as one line on
-// stderr that names what was wrong and points at --help, with exit status 2, and failures as one line
-// naming the file at fault, with exit status 1.
+// stderr that names what was wrong and points at --help, with exit status 2, failures as one line
+// naming the file at fault, with exit status 1, --quiet everywhere, and progress on a terminal only.
 #include "CahostRun.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ TEST(CahostInterface, EveryCommandDescribesItselfOnHelp) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: cahost " + command, 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--quiet"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
 }
@@ -61,6 +64,7 @@ TEST(CahostInterface, UsageErrorsAreOneLineWithStatusTwo) {
   cases.push_back({"test", "--sha256", "CABINET"});
   cases.push_back({"pack", "out.cab", "FILE"});
   cases.push_back({"demo", "--work", "--work"});
+  cases.push_back({"demo", "--resource-library x.dll", "--media-only"});
   for (const UsageCase& usage : cases) {
     SCOPED_TRACE(usage.command + " " + usage.arguments);
     const CCahostResult result = RunCahost(usage.command + " " + usage.arguments);
@@ -127,6 +131,91 @@ TEST(CahostInterface, ListAndTestSpeakJsonForScripts) {
       << test.out;
   EXPECT_EQ(test.err, "");
   fs::remove_all(work);
+}
+
+// A folder with a small tree and its cabinet, for the commands that read or write one.
+class CahostOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() / ("cahost-output-" + std::to_string(getpid()));
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "in" / "sub");
+    std::ofstream(work_ / "in" / "a.txt") << std::string(3000, 'a');
+    std::ofstream(work_ / "in" / "sub" / "b.txt") << "bravo";
+    cabinet_ = (work_ / "in.cab").string();
+    ASSERT_EQ(RunCahost("pack --quiet " + cabinet_ + " " + (work_ / "in").string()).status, 0);
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  std::string Path(const std::string& name) const { return (work_ / name).string(); }
+
+  fs::path work_;
+  std::string cabinet_;
+};
+
+// --quiet leaves errors alone and drops everything else: listings, summaries, action logs.
+TEST_F(CahostOutput, QuietKeepsOnlyWhatTheCommandMustSay) {
+  const std::string package = std::string(MOX_SOURCE_DIR) + "/tests/packages/planning-example";
+  struct QuietCase {
+    std::string command;
+    std::string arguments;       // --quiet goes in front of them
+    std::string loudOnly;        // printed without --quiet, never with it
+    std::string quietLinePrefix; // every line printed with --quiet starts with it; empty: nothing printed
+  };
+  const std::vector<QuietCase> cases = {
+      {"list", cabinet_, "sub\\b.txt", ""},
+      {"list", "--json " + cabinet_, "\"name\":\"a.txt\"", ""},
+      {"test", cabinet_, "all decoded", ""},
+      {"extract", cabinet_ + " " + Path("out"), "extracted into", ""},
+      {"run", "--package " + package + " --scenario " + package + "/first-install.scenario --registry " +
+                  Path("r.reg") + " moxCabinet moxSetCabData",
+       "moxSetCabData\n", "== "},
+  };
+  for (const QuietCase& quiet : cases) {
+    SCOPED_TRACE(quiet.command + " " + quiet.arguments);
+    const CCahostResult loud = RunCahost(quiet.command + " " + quiet.arguments);
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE((loud.out + loud.err).find(quiet.loudOnly), std::string::npos) << loud.out << loud.err;
+    const CCahostResult hushed = RunCahost(quiet.command + " --quiet " + quiet.arguments);
+    ASSERT_EQ(hushed.status, 0) << hushed.err;
+    EXPECT_EQ(hushed.err, "");
+    EXPECT_EQ((hushed.out + hushed.err).find(quiet.loudOnly), std::string::npos) << hushed.out;
+    if (quiet.quietLinePrefix.empty()) {
+      EXPECT_EQ(hushed.out, "");
+    }
+    for (size_t at = 0; at < hushed.out.size(); at = hushed.out.find('\n', at) + 1) {
+      EXPECT_EQ(hushed.out.compare(at, quiet.quietLinePrefix.size(), quiet.quietLinePrefix), 0) << hushed.out;
+    }
+    EXPECT_EQ((loud.out + loud.err).find('\r'), std::string::npos) << "progress drawn without a terminal";
+  }
+}
+
+// On a terminal the long-running commands draw progress (carriage returns), except with --quiet.
+TEST_F(CahostOutput, ProgressOnlyOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  const std::string cahost = std::string(MOX_BINARY_DIR) + "/bin/cahost";
+  const std::vector<std::string> commands = {
+      "extract " + cabinet_ + " " + Path("out"),
+      "pack " + Path("again.cab") + " " + (work_ / "in").string(),
+  };
+  for (const std::string& command : commands) {
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(command + (quiet ? " --quiet" : ""));
+      const std::string words = command.substr(0, command.find(' ')) + (quiet ? " --quiet" : "") + command.substr(command.find(' '));
+      const std::string transcript = Path("transcript");
+      const std::string shell = "script -qec '" + cahost + " " + words + "' " + transcript + " >/dev/null 2>&1 </dev/null";
+      ASSERT_EQ(std::system(shell.c_str()), 0);
+      std::ifstream in(transcript, std::ios::binary);
+      const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The terminal turns every line feed into CR LF; progress is a carriage return of its own.
+      std::string withoutLineEnds;
+      for (size_t at = 0; at < seen.size(); ++at) {
+        if (!(seen[at] == '\r' && at + 1 < seen.size() && seen[at + 1] == '\n')) withoutLineEnds += seen[at];
+      }
+      EXPECT_EQ(withoutLineEnds.find('\r') != std::string::npos, !quiet) << seen;
+      fs::remove_all(work_ / "out");
+    }
+  }
 }
 
 }  // namespace

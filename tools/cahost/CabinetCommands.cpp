@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* LIST_USAGE =
-    "usage: cahost list [--json] CABINET\n"
+    "usage: cahost list [--json] [--quiet] CABINET\n"
     "\n"
     "Lists the file entries of CABINET in stored order: date, time, attributes (r read-only, h hidden,\n"
     "s system, a archive, x run after extraction), size, folder (<p continued from the previous cabinet,\n"
@@ -24,6 +24,7 @@ constexpr const char* LIST_USAGE =
     "\n"
     "  --json  print one JSON object per line: name, size, folder (as stored: 65533 continued from\n"
     "          the previous cabinet, 65534 in the next, 65535 both), method, date, time, attributes\n"
+    "  --quiet print nothing but errors; the exit status tells whether the list reads\n"
     "\n"
     "Exit status: 0 when the whole list was read, 1 otherwise, 2 on a usage error.\n";
 
@@ -155,6 +156,7 @@ std::string JsonText(const std::string& text) {
 struct CListing {
   std::vector<uint16_t> methods;
   bool json = false;
+  bool quiet = false;
 };
 
 void PrintListedEntry(const CListing& listing, const cab::FDINOTIFICATION& record, const std::string& method) {
@@ -178,7 +180,7 @@ cab::FdiHandle ListEntry(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* re
   const uint16_t iFolder = record->iFolder;
   const size_t folder = iFolder == 0xFFFD ? 0 : (iFolder >= 0xFFFE ? listing.methods.size() - 1 : iFolder);
   const std::string method = folder < listing.methods.size() ? MethodName(listing.methods[folder]) : "?";
-  PrintListedEntry(listing, *record, method);
+  if (!listing.quiet) PrintListedEntry(listing, *record, method);
   return 0;
 }
 
@@ -192,6 +194,8 @@ int RunList(const Arguments& arguments) {
   for (const std::string& argument : arguments) {
     if (argument == "--json") {
       listing.json = true;
+    } else if (argument == "--quiet" || argument == "-q") {
+      listing.quiet = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return UsageError("list", "unknown option '" + argument + "'");
     } else if (!cabinet.empty() || argument.empty()) {
@@ -210,7 +214,7 @@ int RunList(const Arguments& arguments) {
     std::fprintf(stderr, "cahost list: %s\n", ErrorLine(cabinet, erf).c_str());
     return 1;
   }
-  if (!listing.json) std::printf("%-19s %-6s %12s %-5s %-10s %s\n", "Date", "Attr", "Size", "Fold", "Method", "Name");
+  if (!listing.json && !listing.quiet) std::printf("%-19s %-6s %12s %-5s %-10s %s\n", "Date", "Attr", "Size", "Fold", "Method", "Name");
   const bool listed = cab::FDICopy(decoder, name.data(), folder.data(), 0, ListEntry, nullptr, &listing) != 0;
   cab::FDIDestroy(decoder);
   if (!listed) {
@@ -237,6 +241,7 @@ struct CTestRun {
   uint64_t files = 0;
   uint64_t bytes = 0;
   uint64_t partial = 0;
+  std::string firstPartial;  // "NAME continues from CABINET", for the failure line
 };
 
 void PrintTestedFile(const CTestRun& run, const char* name, uint64_t size, const std::string& digest) {
@@ -262,8 +267,7 @@ cab::FdiHandle TestNotify(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* r
       return 0;
     case cab::fdintPARTIAL_FILE:
       if (!run.firstOfRun) return 0;
-      ++run.partial;
-      std::fprintf(stderr, "cahost test: %s continues from %s: not decoded\n", record->psz1, record->psz2);
+      if (run.partial++ == 0) run.firstPartial = std::string(record->psz1) + " continues from " + record->psz2;
       return 0;
     case cab::fdintCOPY_FILE: {
       hostfiles::CSink& sink = hostfiles::Sink();
@@ -297,7 +301,7 @@ std::string ParseTestOptions(const Arguments& arguments, CTestOptions& options) 
       options.sha256 = true;
     } else if (argument == "--json") {
       options.json = true;
-    } else if (argument == "--quiet") {
+    } else if (argument == "--quiet" || argument == "-q") {
       options.quiet = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return "unknown option '" + argument + "'";
@@ -355,8 +359,8 @@ int RunTest(const Arguments& arguments) {
   }
   cab::FDIDestroy(decoder);
   if (status == 0 && run.partial != 0) {
-    std::fprintf(stderr, "cahost test: %llu file(s) begin in an earlier cabinet; test the set from its first cabinet\n",
-                 static_cast<unsigned long long>(run.partial));
+    std::fprintf(stderr, "cahost test: %llu file(s) begin in an earlier cabinet (%s); test the set from its first cabinet\n",
+                 static_cast<unsigned long long>(run.partial), run.firstPartial.c_str());
     status = 1;
   }
   if (status == 0 && !options.quiet && !options.json) {

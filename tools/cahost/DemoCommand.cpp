@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* USAGE =
-    "usage: cahost demo [--quiet] [--work DIR]\n"
+    "usage: cahost demo [--quiet] [--work DIR] [--media-only [--resource-library FILE]]\n"
+    "       cahost demo --registry-tree FILE.reg\n"
     "\n"
     "Plays the demo package of examples/demo on the simulated installer: writes its content from\n"
     "generated text, packs the cabinets with cahost pack (stored, MSZIP, Quantum and LZX; one a set of\n"
@@ -33,6 +34,15 @@ constexpr const char* USAGE =
     "\n"
     "  --quiet     one line per step and the verdict; no progress, tables or registry tree\n"
     "  --work DIR  work folder, recreated on each run (default: demo/ beside cahost's bin/ folder)\n"
+    "  --media-only\n"
+    "              write the content and the two CDs (media/disk1, media/disk2) and stop, for an\n"
+    "              install of the demo by a real installer\n"
+    "  --resource-library FILE\n"
+    "              with --media-only: the dialog's resource library to put on disk 1 (default: the\n"
+    "              simulated one, which only the simulated installer reads)\n"
+    "  --registry-tree FILE.reg\n"
+    "              print the demo's registry record from a registry export (UTF-8) as a tree and stop,\n"
+    "              as the demo shows it after its run\n"
     "\n"
     "Exit status: 0 when every step did what it should, 1 otherwise, 2 on a usage error.\n";
 
@@ -44,7 +54,10 @@ constexpr const char* REMOVED_FEATURE = "Samples";
 
 struct CDemoOptions {
   bool quiet = false;
+  bool mediaOnly = false;
   std::string workFolder;
+  std::string resourceLibrary;  // empty: the simulated one from the sources
+  std::string registryTreeFile;  // only print the record found in this export
 };
 
 struct CDemoStep {
@@ -336,10 +349,18 @@ int CDemoRun::Play() {
     std::fprintf(stderr, "cahost demo: %s\n", error.c_str());
     return 1;
   }
-  const std::string resources = (fs::path(demoFolder_) / "../../Executables/zdDialog/resources/MoxZatCustomRes.table").string();
+  const std::string resources =
+      options_.resourceLibrary.empty()
+          ? (fs::path(demoFolder_) / "../../Executables/zdDialog/resources/MoxZatCustomRes.table").string()
+          : options_.resourceLibrary;
   if (!PrepareDemoMedia(options_.workFolder, resources, cabinets_, error)) {
     std::fprintf(stderr, "cahost demo: %s\n", error.c_str());
     return 1;
+  }
+  if (options_.mediaOnly) {
+    ShowMedia();
+    std::printf("%sMedia written to %s\n", options_.quiet ? "" : "\n", (fs::path(options_.workFolder) / "media").string().c_str());
+    return 0;
   }
   std::printf("cahost demo: Lindqvist Piping Content for DraftHost, on the simulated installer\n");
   std::printf("Work folder: %s\n", options_.workFolder.c_str());
@@ -383,6 +404,16 @@ std::string FindDemoFolder(const std::string& binFolder) {
   return {};
 }
 
+int PrintRegistryTreeOf(const std::string& regFile) {
+  std::error_code failure;
+  if (!fs::is_regular_file(regFile, failure)) {
+    std::fprintf(stderr, "cahost demo: cannot read the registry export %s; give a .reg file\n", regFile.c_str());
+    return 1;
+  }
+  PrintDemoRegistryTree(ReadText(regFile), MAIN_KEY);
+  return 0;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "cahost demo: %s; see 'cahost demo --help'\n", message.c_str());
   return 2;
@@ -405,9 +436,21 @@ int RunDemoCommand(const Arguments& arguments) {
     } else if (argument == "--work") {
       if (i + 1 == arguments.size()) return UsageError("--work needs a folder");
       options.workFolder = fs::absolute(arguments[++i]).lexically_normal().string();
+    } else if (argument == "--media-only") {
+      options.mediaOnly = true;
+    } else if (argument == "--registry-tree") {
+      if (i + 1 == arguments.size()) return UsageError("--registry-tree needs a .reg file");
+      options.registryTreeFile = arguments[++i];
+    } else if (argument == "--resource-library") {
+      if (i + 1 == arguments.size()) return UsageError("--resource-library needs a file");
+      options.resourceLibrary = fs::absolute(arguments[++i]).lexically_normal().string();
     } else {
       return UsageError("unexpected argument '" + argument + "'");
     }
+  }
+  if (!options.registryTreeFile.empty()) return PrintRegistryTreeOf(options.registryTreeFile);
+  if (!options.resourceLibrary.empty() && !options.mediaOnly) {
+    return UsageError("--resource-library goes with --media-only; the simulated install reads the simulated library");
   }
   const std::string demoFolder = FindDemoFolder(binFolder);
   if (demoFolder.empty()) {

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* PACK_USAGE =
     "usage: cahost pack [--method none|mszip|lzx:N|quantum:N] [--folder-size BYTES]\n"
     "                   [--max-cabinet-size BYTES --next-name PATTERN --disk-name PATTERN]\n"
-    "                   [--reserve H,F,D] [--set-id N] OUT.cab (FILE | DIR)...\n"
+    "                   [--reserve H,F,D] [--set-id N] [--quiet] OUT.cab (FILE | DIR)...\n"
     "\n"
     "Writes OUT.cab holding each FILE under its own name and every file below each DIR under its path\n"
     "relative to DIR, with '\\' between folders; dates, times and the read-only attribute come from the\n"
@@ -38,6 +39,7 @@ constexpr const char* PACK_USAGE =
     "  --reserve H,F,D      reserve areas of H bytes in each header (at most 60000), F in each folder\n"
     "                       entry and D in each data block (at most 255 each)\n"
     "  --set-id N           the set's identifier, 0 to 65535 (default 0)\n"
+    "  --quiet              no progress on a terminal (nothing else is printed on success)\n"
     "\n"
     "Exit status: 0 when the cabinets were written, 1 on failure, 2 on a usage error.\n";
 
@@ -187,6 +189,8 @@ bool WriteCabinet(const std::string& path, const std::string& bytes) {
   return !out.fail();
 }
 
+void ClearProgressLine() { std::fputs("\r\033[K", stderr); }
+
 bool NeedsValue(const std::string& option) {
   return option == "--method" || option == "--folder-size" || option == "--max-cabinet-size" ||
          option == "--next-name" || option == "--disk-name" || option == "--reserve" || option == "--set-id";
@@ -198,11 +202,16 @@ int RunPackCommand(const Arguments& arguments) {
   cabwriter::CWriterOptions options;
   options.diskNamePattern = "Disk %d";
   std::vector<std::string> positional;
+  bool quiet = false;
   for (size_t at = 0; at < arguments.size(); ++at) {
     const std::string& option = arguments[at];
     if (option == "--help" || option == "-h") {
       std::fputs(PACK_USAGE, stdout);
       return 0;
+    }
+    if (option == "--quiet" || option == "-q") {
+      quiet = true;
+      continue;
     }
     if (option.rfind("--", 0) != 0) {
       positional.push_back(option);
@@ -246,10 +255,16 @@ int RunPackCommand(const Arguments& arguments) {
   if (!CollectSources(std::vector<std::string>(positional.begin() + 1, positional.end()), sources, error))
     return Failure(error);
   cabwriter::CCabinetWriter writer(options);
-  for (const CSource& source : sources) {
+  const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
+  for (size_t index = 0; index < sources.size(); ++index) {
     cabwriter::CInputFile file;
-    if (!ReadSource(source, file, error) || !writer.AddFile(file, error)) return Failure(error);
+    if (!ReadSource(sources[index], file, error) || !writer.AddFile(file, error)) {
+      if (showProgress) ClearProgressLine();
+      return Failure(error);
+    }
+    if (showProgress) std::fprintf(stderr, "\r  packing: %zu of %zu files", index + 1, sources.size());
   }
+  if (showProgress) ClearProgressLine();
   std::vector<cabwriter::CCabinetImage> cabinets;
   if (!writer.Finish(cabinets, error)) return Failure(error);
   const std::string folder = FolderOf(outPath);

@@ -68,7 +68,7 @@ std::string ParseArguments(const Arguments& arguments, RunArguments& run) {
         *target = value;
       else
         run.settings.deferredActions.push_back(value);
-    } else if (argument == "--quiet") {
+    } else if (argument == "--quiet" || argument == "-q") {
       run.quiet = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return "unknown option " + argument;
