@@ -1,14 +1,16 @@
 // Quantum as cabinets store it: every cabinet block is coded on its own by the arithmetic coder, which
 // starts afresh at each block, while the adaptive models and the window carry on through the folder.
 // The models are the decoder's own model class, so both sides adapt in exactly the same steps.
-// Matches come from hash chains over three-byte prefixes; they stay within the block being coded and
-// may reach back through the window.
+// Matches stay within the block being coded and may reach back through the window. The parse is
+// chosen by price: over a stretch of bytes, the cheapest sequence of literals and matches, each priced
+// in bits from the models' frequencies at the stretch's start.
 #include "BlockCompressor.h"
+#include "QuantumMatchFinder.h"
 #include "QuantumModel.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <cmath>
 #include <vector>
 
 namespace cabwriter {
@@ -24,19 +26,11 @@ constexpr unsigned SHORT_POSITION_SLOTS = 24;
 constexpr unsigned MEDIUM_POSITION_SLOTS = 36;
 constexpr unsigned FIRST_MATCH_SELECTOR = 4;
 constexpr uint32_t SHORTEST_CODED_LENGTH = 5;
-constexpr uint32_t MIN_MATCH = 3;
-constexpr uint32_t MAX_MATCH = 259;
 
-constexpr unsigned HASH_BITS = 16;
-constexpr uint32_t NO_POSITION = UINT32_MAX;
-constexpr unsigned MAX_CHAIN = 16;
-constexpr unsigned GOOD_ENOUGH_MATCH = 48;
-
-constexpr uint32_t POSITION_BASE[MAX_POSITION_SLOTS + 1] = {
+constexpr uint32_t POSITION_BASE[MAX_POSITION_SLOTS] = {
     0,      1,      2,      3,      4,      6,      8,      12,     16,     24,      32,      48,      64,     96,
     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,    4096,    6144,    8192,   12288,
-    16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608, 262144, 393216, 524288, 786432, 1048576, 1572864,
-    2097152};
+    16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608, 262144, 393216, 524288, 786432, 1048576, 1572864};
 constexpr uint8_t POSITION_EXTRA_BITS[MAX_POSITION_SLOTS] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,
                                                             6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12,
                                                             13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
@@ -129,18 +123,65 @@ class CArithmeticEncoder {
   std::vector<CRawBit> raw_;
 };
 
+unsigned PositionSlot(uint32_t distance) {
+  const uint32_t offset = distance - 1;
+  if (offset < 4) return offset;
+  const auto top = static_cast<unsigned>(31 - __builtin_clz(offset));
+  return 2 * top + ((offset >> (top - 1)) & 1);
+}
+
+// Price of a choice in 1/PRICE_UNIT bits: what the arithmetic coder spends on a symbol of frequency f
+// in a model of total t is log2(t / f), and a raw extra bit is one bit.
+constexpr uint32_t PRICE_UNIT = 64;
+constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
+
+class CPriceTable {
+ public:
+  CPriceTable() : scaledLog2_(cab::QUANTUM_MODEL_TOTAL_LIMIT + 1) {
+    for (size_t value = 1; value < scaledLog2_.size(); ++value) {
+      scaledLog2_[value] = static_cast<uint32_t>(std::lround(std::log2(static_cast<double>(value)) * PRICE_UNIT));
+    }
+  }
+
+  // Prices of every symbol of the model, indexed by symbol minus firstSymbol.
+  void PriceModel(const cab::CQuantumModel& model, unsigned firstSymbol, uint32_t* prices) const {
+    const uint32_t total = scaledLog2_[model.TotalFrequency()];
+    for (unsigned slot = 0; slot < model.SymbolCount(); ++slot) {
+      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[model.CumulativeAt(slot) - model.CumulativeAt(slot + 1)];
+    }
+  }
+
+ private:
+  std::vector<uint32_t> scaledLog2_;
+};
+
+// What each literal and match would cost with the models as they stand: a parse over the next bytes
+// is priced with them, then the models move on as the chosen symbols are coded.
+struct CPrices {
+  uint32_t literal[256];
+  uint32_t shortMatch[SHORT_POSITION_SLOTS];     // selector 4, length 3, by position slot
+  uint32_t mediumMatch[MEDIUM_POSITION_SLOTS];   // selector 5, length 4
+  uint32_t longMatch[MAX_POSITION_SLOTS];        // selector 6 and the position, length 5 and more
+  uint32_t longLength[QUANTUM_MAX_MATCH + 1];            // the length symbol and its extra bits
+  unsigned shortSlots;
+  unsigned mediumSlots;
+
+  uint32_t MatchPrice(uint32_t length, unsigned slot) const {
+    if (length == 3) return slot < shortSlots ? shortMatch[slot] : NO_PRICE;
+    if (length == 4) return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
+    return longMatch[slot] + longLength[length];
+  }
+};
+
 class CQuantumCompressor final : public CBlockCompressor {
  public:
   explicit CQuantumCompressor(unsigned windowExponent)
-      : windowExponent_(windowExponent), windowSize_(1u << windowExponent), head_(size_t{1} << HASH_BITS), chain_(windowSize_) {
+      : windowExponent_(windowExponent), finder_(1u << windowExponent, NICE_LENGTH, SEARCH_DEPTH), steps_(SEGMENT + 1) {
     Reset();
   }
 
   void Reset() override {
-    std::fill(head_.begin(), head_.end(), NO_POSITION);
-    window_.clear();
-    windowBase_ = 0;
-    streamPosition_ = 0;
+    finder_.Reset();
     selector_.Initialize(0, SELECTOR_SYMBOLS);
     for (unsigned model = 0; model < LITERAL_MODELS; ++model) literals_[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
     const unsigned windowSlots = 2 * windowExponent_;
@@ -151,86 +192,103 @@ class CQuantumCompressor final : public CBlockCompressor {
   }
 
   std::string CompressBlock(const uint8_t* data, size_t size) override {
-    if (window_.size() >= size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED) {
-      const size_t drop = window_.size() - windowSize_;
-      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-      windowBase_ += static_cast<uint32_t>(drop);
-    }
-    window_.insert(window_.end(), data, data + size);
+    const uint32_t start = finder_.End();
+    finder_.Append(data, size);
+    const uint32_t end = finder_.End();
     CArithmeticEncoder coder;
-    const uint32_t end = streamPosition_ + static_cast<uint32_t>(size);
-    for (uint32_t position = streamPosition_; position < end;) {
-      auto [length, distance] = FindMatch(position, end);
-      Insert(position);
-      // One step of lazy evaluation: a longer match one byte on is worth a literal first.
-      while (length != 0 && length < GOOD_ENOUGH_MATCH && position + 1 < end) {
-        const auto next = FindMatch(position + 1, end);
-        if (next.first <= length) break;
-        EncodeLiteral(coder, At(position));
-        ++position;
-        Insert(position);
-        length = next.first;
-        distance = next.second;
-      }
-      if (length == 0) {
-        EncodeLiteral(coder, At(position));
-        ++position;
-        continue;
-      }
-      EncodeMatch(coder, length, distance);
-      for (uint32_t covered = position + 1; covered < position + length; ++covered) Insert(covered);
-      position += length;
-    }
-    streamPosition_ = end;
+    for (uint32_t position = start; position < end;) position = CompressSegment(coder, position, end);
     return coder.Finish();
   }
 
  private:
-  uint8_t At(uint32_t position) const { return window_[position - windowBase_]; }
-  uint32_t WindowEnd() const { return windowBase_ + static_cast<uint32_t>(window_.size()); }
+  // Parses one stretch chosen by price and codes it; returns where the next one starts.
+  static constexpr uint32_t SEGMENT = 2048;
+  static constexpr uint32_t NICE_LENGTH = 64;
+  static constexpr unsigned SEARCH_DEPTH = 16;
 
-  uint32_t Hash(uint32_t position) const {
-    const uint32_t bytes = uint32_t{At(position)} << 16 | uint32_t{At(position + 1)} << 8 | At(position + 2);
-    return (bytes * 2654435761u) >> (32 - HASH_BITS);
-  }
+  struct CStep {
+    uint32_t price;
+    uint32_t length;  // of the step arriving here: 1 for a literal
+    uint32_t distance;
+  };
 
-  void Insert(uint32_t position) {
-    if (position + 2 >= WindowEnd()) return;
-    uint32_t& first = head_[Hash(position)];
-    chain_[position & (windowSize_ - 1)] = first;
-    first = position;
-  }
-
-  // The selector a match of this length and distance can use, or none.
-  int SelectorFor(uint32_t length, uint32_t distance) const {
-    const unsigned slot = SlotBelow(POSITION_BASE, MAX_POSITION_SLOTS, distance - 1);
-    if (length == 3) return slot < positions_[0].SymbolCount() ? 4 : -1;
-    if (length == 4) return slot < positions_[1].SymbolCount() ? 5 : -1;
-    return slot < positions_[2].SymbolCount() ? 6 : -1;
-  }
-
-  std::pair<uint32_t, uint32_t> FindMatch(uint32_t position, uint32_t end) const {
-    uint32_t bestLength = 0;
-    uint32_t bestDistance = 0;
-    const uint32_t limit = std::min(MAX_MATCH, end - position);
-    if (limit < MIN_MATCH) return {0, 0};
-    const uint32_t maxDistance = std::min(windowSize_, position - windowBase_);
-    uint32_t candidate = head_[Hash(position)];
-    for (unsigned steps = 0; steps < MAX_CHAIN && candidate != NO_POSITION && candidate < position; ++steps) {
-      const uint32_t distance = position - candidate;
-      if (distance > maxDistance) break;
-      uint32_t length = 0;
-      while (length < limit && At(candidate + length) == At(position + length)) ++length;
-      if (length > bestLength && length >= MIN_MATCH && SelectorFor(length, distance) >= 0) {
-        bestLength = length;
-        bestDistance = distance;
-        if (length >= limit || length >= GOOD_ENOUGH_MATCH) break;
+  uint32_t CompressSegment(CArithmeticEncoder& coder, uint32_t position, uint32_t end) {
+    RefreshPrices();
+    const uint32_t size = std::min(SEGMENT, end - position);
+    steps_[0] = {0, 0, 0};
+    for (uint32_t index = 1; index <= size; ++index) steps_[index] = {NO_PRICE, 0, 0};
+    CQuantumMatch matches[QUANTUM_MAX_MATCH];
+    for (uint32_t index = 0; index < size; ++index) {
+      const size_t found = finder_.FindMatches(position + index, matches);
+      // A long match is taken as it comes: the parse ends before it.
+      if (found > 0 && matches[found - 1].length >= NICE_LENGTH) {
+        EncodeParse(coder, position, index);
+        const CQuantumMatch taken = matches[found - 1];
+        EncodeMatch(coder, taken.length, taken.distance);
+        const uint32_t next = position + index + taken.length;
+        for (uint32_t covered = position + index + 1; covered < next; ++covered) finder_.Skip(covered);
+        return next;
       }
-      const uint32_t next = chain_[candidate & (windowSize_ - 1)];
-      if (next >= candidate) break;
-      candidate = next;
+      Relax(index, 1, 0, prices_.literal[finder_.At(position + index)]);
+      uint32_t length = QUANTUM_MIN_MATCH;
+      for (size_t match = 0; match < found; ++match) {
+        const unsigned slot = PositionSlot(matches[match].distance);
+        const uint32_t longest = std::min(matches[match].length, size - index);
+        for (; length <= longest; ++length) Relax(index, length, matches[match].distance, prices_.MatchPrice(length, slot));
+      }
     }
-    return {bestLength, bestDistance};
+    EncodeParse(coder, position, size);
+    return position + size;
+  }
+
+  void Relax(uint32_t from, uint32_t length, uint32_t distance, uint32_t price) {
+    const uint32_t total = steps_[from].price + price;
+    CStep& target = steps_[from + length];
+    if (total < target.price) target = {total, length, distance};
+  }
+
+  // Codes the cheapest way found to the step at index, from the segment's start at position.
+  void EncodeParse(CArithmeticEncoder& coder, uint32_t position, uint32_t index) {
+    path_.clear();
+    for (; index > 0; index -= steps_[index].length) path_.push_back(index);
+    for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
+      const CStep& taken = steps_[*step];
+      if (taken.length == 1) EncodeLiteral(coder, finder_.At(position + *step - 1));
+      else EncodeMatch(coder, taken.length, taken.distance);
+    }
+  }
+
+  void RefreshPrices() {
+    uint32_t selector[SELECTOR_SYMBOLS];
+    table_.PriceModel(selector_, 0, selector);
+    uint32_t literal[LITERAL_SYMBOLS];
+    for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
+      table_.PriceModel(literals_[model], model * LITERAL_SYMBOLS, literal);
+      for (unsigned symbol = 0; symbol < LITERAL_SYMBOLS; ++symbol) {
+        prices_.literal[model * LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
+      }
+    }
+    uint32_t position[MAX_POSITION_SLOTS];
+    prices_.shortSlots = positions_[0].SymbolCount();
+    table_.PriceModel(positions_[0], 0, position);
+    for (unsigned slot = 0; slot < prices_.shortSlots; ++slot) {
+      prices_.shortMatch[slot] = selector[4] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
+    prices_.mediumSlots = positions_[1].SymbolCount();
+    table_.PriceModel(positions_[1], 0, position);
+    for (unsigned slot = 0; slot < prices_.mediumSlots; ++slot) {
+      prices_.mediumMatch[slot] = selector[5] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
+    table_.PriceModel(positions_[2], 0, position);
+    for (unsigned slot = 0; slot < positions_[2].SymbolCount(); ++slot) {
+      prices_.longMatch[slot] = selector[6] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
+    uint32_t length[LENGTH_SYMBOLS];
+    table_.PriceModel(lengths_, 0, length);
+    for (uint32_t matchLength = SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
+      const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, matchLength - SHORTEST_CODED_LENGTH);
+      prices_.longLength[matchLength] = length[slot] + LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
   }
 
   void EncodeLiteral(CArithmeticEncoder& coder, uint8_t byte) {
@@ -238,8 +296,10 @@ class CQuantumCompressor final : public CBlockCompressor {
     coder.Encode(literals_[byte >> 6u], byte);
   }
 
+  // Lengths 3 and 4 have selectors of their own, whose position models reach less far; the parse
+  // offers them only for positions they can carry.
   void EncodeMatch(CArithmeticEncoder& coder, uint32_t length, uint32_t distance) {
-    const auto selector = static_cast<unsigned>(SelectorFor(length, distance));
+    const unsigned selector = length == 3 ? 4 : length == 4 ? 5 : 6;
     coder.Encode(selector_, selector);
     if (selector == 6) {
       const uint32_t coded = length - SHORTEST_CODED_LENGTH;
@@ -247,18 +307,17 @@ class CQuantumCompressor final : public CBlockCompressor {
       coder.Encode(lengths_, slot);
       coder.PutRawBits(coded - LENGTH_BASE[slot], LENGTH_EXTRA_BITS[slot]);
     }
-    const unsigned slot = SlotBelow(POSITION_BASE, MAX_POSITION_SLOTS, distance - 1);
+    const unsigned slot = PositionSlot(distance);
     coder.Encode(positions_[selector - FIRST_MATCH_SELECTOR], slot);
     coder.PutRawBits(distance - 1 - POSITION_BASE[slot], POSITION_EXTRA_BITS[slot]);
   }
 
   const unsigned windowExponent_;
-  const uint32_t windowSize_;
-  std::vector<uint32_t> head_;
-  std::vector<uint32_t> chain_;
-  std::vector<uint8_t> window_;
-  uint32_t windowBase_ = 0;
-  uint32_t streamPosition_ = 0;
+  CQuantumMatchFinder finder_;
+  CPriceTable table_;
+  CPrices prices_ = {};
+  std::vector<CStep> steps_;
+  std::vector<uint32_t> path_;
   cab::CQuantumModel selector_;
   std::array<cab::CQuantumModel, LITERAL_MODELS> literals_;
   std::array<cab::CQuantumModel, 3> positions_;

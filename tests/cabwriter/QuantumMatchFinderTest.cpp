@@ -1,0 +1,130 @@
+// The Quantum encoder's match finder, fed block by block as the encoder feeds it: every match it reports
+// must hold (a wrong one corrupts the cabinet), stay within the window and the history, and, with a
+// search deep enough, be as long as the longest match a full scan finds.
+#include "QuantumMatchFinder.h"
+#include "WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace writertest {
+namespace {
+
+using cabwriter::CQuantumMatch;
+using cabwriter::CQuantumMatchFinder;
+using cabwriter::QUANTUM_MAX_MATCH;
+using cabwriter::QUANTUM_MIN_MATCH;
+
+constexpr uint32_t KEY_LENGTH = 32;
+constexpr unsigned UNBOUNDED_DEPTH = 1u << 20;
+
+uint32_t LongestByScan(const std::string& data, uint32_t position, uint32_t end, uint32_t windowSize) {
+  const uint32_t limit = std::min(QUANTUM_MAX_MATCH, end - position);
+  uint32_t longest = 0;
+  for (uint32_t distance = 1; distance < windowSize && distance <= position; ++distance) {
+    uint32_t length = 0;
+    while (length < limit && data[position - distance + length] == data[position + length]) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
+struct CFinderCase {
+  const char* name;
+  std::string data;
+  unsigned windowExponent;
+  std::vector<size_t> blocks;  // sizes, the last one repeated until the data ends
+  bool skipAfterMatches;       // skip the positions a match covers, as the encoder does
+};
+
+// Checks each search against the data, and against a full scan for the positions whose key is in the
+// history (those of a block's tail are searched before they join their tree).
+void CheckFinder(const CFinderCase& test) {
+  SCOPED_TRACE(test.name);
+  const uint32_t windowSize = 1u << test.windowExponent;
+  CQuantumMatchFinder finder(windowSize, KEY_LENGTH, UNBOUNDED_DEPTH);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(test.data.data());
+  uint32_t position = 0;
+  size_t block = 0;
+  CQuantumMatch matches[QUANTUM_MAX_MATCH];
+  while (position < test.data.size()) {
+    const size_t size = std::min(test.blocks[std::min(block++, test.blocks.size() - 1)], test.data.size() - position);
+    finder.Append(bytes + position, size);
+    const auto end = static_cast<uint32_t>(position + size);
+    ASSERT_EQ(finder.End(), end);
+    while (position < end) {
+      SCOPED_TRACE("position " + std::to_string(position));
+      const size_t found = finder.FindMatches(position, matches);
+      for (size_t index = 0; index < found; ++index) {
+        const CQuantumMatch match = matches[index];
+        ASSERT_GE(match.length, QUANTUM_MIN_MATCH);
+        ASSERT_LE(match.length, std::min(QUANTUM_MAX_MATCH, end - position));
+        ASSERT_GE(match.distance, 1u);
+        ASSERT_LT(match.distance, windowSize);
+        ASSERT_LE(match.distance, position);
+        ASSERT_EQ(test.data.compare(position - match.distance, match.length, test.data, position, match.length), 0);
+        if (index > 0) {
+          ASSERT_GT(match.length, matches[index - 1].length);
+          ASSERT_GT(match.distance, matches[index - 1].distance);
+        }
+      }
+      const uint32_t longest = found > 0 ? matches[found - 1].length : 0;
+      if (position + KEY_LENGTH <= end) {
+        const uint32_t scanned = LongestByScan(test.data, position, end, windowSize);
+        ASSERT_EQ(std::min(longest, KEY_LENGTH), std::min(scanned < QUANTUM_MIN_MATCH ? 0 : scanned, KEY_LENGTH));
+        if (scanned > KEY_LENGTH) {
+          ASSERT_GE(longest, KEY_LENGTH);
+        }
+      }
+      ++position;
+      if (test.skipAfterMatches) {
+        for (uint32_t covered = 1; covered < longest; ++covered) finder.Skip(position++);
+      }
+    }
+  }
+}
+
+TEST(QuantumMatchFinder, MatchesHoldAndReachTheLongestWithinTheWindow) {
+  const std::string unit = RandomData(1500, 7);
+  const CFinderCase cases[] = {
+      {"text in blocks of 4096", TextData(20000, 1), 10, {4096}, false},
+      {"text, matches skipped", TextData(20000, 2), 12, {3000, 5000}, true},
+      {"runs", RunData(9000), 10, {4096, 100}, true},
+      {"code, blocks shorter than a key", ExecutableData(6000, 3), 11, {7, 31, 1, 2000}, false},
+      {"a repeat just out of the window", unit + unit + unit, 10, {1000}, false},
+      {"a repeat within the window", unit + unit, 11, {1024, 17}, true},
+      {"random", RandomData(8000, 4), 12, {4096}, false},
+  };
+  for (const CFinderCase& test : cases) CheckFinder(test);
+}
+
+// After a reset the finder answers as a new one would: nothing of the earlier stream is reachable.
+TEST(QuantumMatchFinder, ResetForgetsEarlierHistory) {
+  const std::string earlier = TextData(5000, 5);
+  const std::string later = TextData(5000, 6);
+  CQuantumMatchFinder reused(1u << 12, KEY_LENGTH, UNBOUNDED_DEPTH);
+  reused.Append(reinterpret_cast<const uint8_t*>(earlier.data()), earlier.size());
+  for (uint32_t position = 0; position < earlier.size(); ++position) reused.Skip(position);
+  reused.Reset();
+  CQuantumMatchFinder fresh(1u << 12, KEY_LENGTH, UNBOUNDED_DEPTH);
+  for (CQuantumMatchFinder* finder : {&reused, &fresh}) {
+    finder->Append(reinterpret_cast<const uint8_t*>(later.data()), later.size());
+  }
+  ASSERT_EQ(reused.End(), later.size());
+  CQuantumMatch fromReused[QUANTUM_MAX_MATCH];
+  CQuantumMatch fromFresh[QUANTUM_MAX_MATCH];
+  for (uint32_t position = 0; position < later.size(); ++position) {
+    const size_t found = reused.FindMatches(position, fromReused);
+    ASSERT_EQ(found, fresh.FindMatches(position, fromFresh)) << "position " << position;
+    for (size_t index = 0; index < found; ++index) {
+      ASSERT_EQ(fromReused[index].length, fromFresh[index].length);
+      ASSERT_EQ(fromReused[index].distance, fromFresh[index].distance);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace writertest

@@ -1,0 +1,156 @@
+#include "QuantumMatchFinder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cabwriter {
+
+namespace {
+
+constexpr unsigned HASH_BITS = 20;
+
+}  // namespace
+
+CQuantumMatchFinder::CQuantumMatchFinder(uint32_t windowSize, uint32_t keyLength, unsigned searchDepth)
+    : windowSize_(windowSize), keyLength_(keyLength), searchDepth_(searchDepth), roots_(size_t{1} << HASH_BITS), tree_(size_t{2} * windowSize) {
+  Reset();
+}
+
+void CQuantumMatchFinder::Reset() {
+  std::fill(roots_.begin(), roots_.end(), NO_POSITION);
+  history_.clear();
+  base_ = 0;
+  inserted_ = 0;
+}
+
+void CQuantumMatchFinder::Append(const uint8_t* data, size_t size) {
+  // Positions still waiting to join a tree compare against bytes up to a window and a key back.
+  const size_t kept = size_t{windowSize_} + keyLength_;
+  if (history_.size() >= 2 * kept) {
+    const size_t dropped = history_.size() - kept;
+    history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    base_ += static_cast<uint32_t>(dropped);
+  }
+  // The earlier blocks' last positions, searched before the bytes after them were known, join now.
+  const uint32_t searched = End();
+  history_.insert(history_.end(), data, data + size);
+  for (; inserted_ < searched && inserted_ + keyLength_ <= End(); ++inserted_) InsertAndSearch(inserted_, nullptr);
+}
+
+uint32_t CQuantumMatchFinder::Hash(uint32_t position) const {
+  const uint8_t* bytes = &history_[position - base_];
+  const uint32_t key = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
+  return (key * 2654435761u) >> (32 - HASH_BITS);
+}
+
+uint32_t CQuantumMatchFinder::CommonLength(uint32_t older, uint32_t position, uint32_t known, uint32_t limit) const {
+  const uint8_t* first = &history_[older - base_];
+  const uint8_t* second = &history_[position - base_];
+  uint32_t length = known;
+  for (; length + 8 <= limit; length += 8) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, first + length, 8);
+    std::memcpy(&b, second + length, 8);
+    // Both builds run on little-endian processors: the lowest differing bit lies in the first
+    // differing byte.
+    if (a != b) return length + static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
+  }
+  while (length < limit && first[length] == second[length]) ++length;
+  return length;
+}
+
+// The position becomes its tree's root: the walk down the old tree splits it into the nodes ordered
+// before the position and those after it, which become the root's two subtrees. A node equal over the
+// whole compared length is replaced by the position, the nearer of the two.
+size_t CQuantumMatchFinder::InsertAndSearch(uint32_t position, CQuantumMatch* matches) {
+  uint32_t& root = roots_[Hash(position)];
+  uint32_t candidate = root;
+  root = position;
+  uint32_t* smallerLink = &Smaller(position);
+  uint32_t* largerLink = &Larger(position);
+  uint32_t smallerLength = 0;
+  uint32_t largerLength = 0;
+  uint32_t best = QUANTUM_MIN_MATCH - 1;
+  size_t found = 0;
+  for (unsigned depth = searchDepth_;; --depth) {
+    if (candidate == NO_POSITION || position - candidate >= windowSize_ || depth == 0) {
+      *smallerLink = NO_POSITION;
+      *largerLink = NO_POSITION;
+      return found;
+    }
+    const uint32_t length = CommonLength(candidate, position, std::min(smallerLength, largerLength), keyLength_);
+    if (matches != nullptr && length > best) {
+      best = length;
+      matches[found++] = {length, position - candidate};
+    }
+    if (length == keyLength_) {
+      *smallerLink = Smaller(candidate);
+      *largerLink = Larger(candidate);
+      return found;
+    }
+    if (At(candidate + length) < At(position + length)) {
+      *smallerLink = candidate;
+      smallerLink = &Larger(candidate);
+      candidate = *smallerLink;
+      smallerLength = length;
+    } else {
+      *largerLink = candidate;
+      largerLink = &Smaller(candidate);
+      candidate = *largerLink;
+      largerLength = length;
+    }
+  }
+}
+
+size_t CQuantumMatchFinder::SearchOnly(uint32_t position, CQuantumMatch* matches) const {
+  const uint32_t lengthLimit = std::min(keyLength_, End() - position);
+  if (lengthLimit < QUANTUM_MIN_MATCH) return 0;
+  uint32_t candidate = roots_[Hash(position)];
+  uint32_t smallerLength = 0;
+  uint32_t largerLength = 0;
+  uint32_t best = QUANTUM_MIN_MATCH - 1;
+  size_t found = 0;
+  for (unsigned depth = searchDepth_; depth > 0 && candidate != NO_POSITION && position - candidate < windowSize_; --depth) {
+    const uint32_t length = CommonLength(candidate, position, std::min(smallerLength, largerLength), lengthLimit);
+    if (length > best) {
+      best = length;
+      matches[found++] = {length, position - candidate};
+    }
+    if (length == lengthLimit) break;
+    const size_t slot = 2 * (candidate & (windowSize_ - 1));
+    if (At(candidate + length) < At(position + length)) {
+      candidate = tree_[slot + 1];
+      smallerLength = length;
+    } else {
+      candidate = tree_[slot];
+      largerLength = length;
+    }
+  }
+  return found;
+}
+
+size_t CQuantumMatchFinder::FindMatches(uint32_t position, CQuantumMatch* matches) {
+  size_t found = 0;
+  if (position == inserted_ && position + keyLength_ <= End()) {
+    ++inserted_;
+    found = InsertAndSearch(position, matches);
+  } else {
+    found = SearchOnly(position, matches);
+  }
+  // The trees tell matches apart by their first key length bytes only: a match that long may go on.
+  if (found > 0 && matches[found - 1].length == keyLength_) {
+    CQuantumMatch& longest = matches[found - 1];
+    const uint32_t limit = std::min(QUANTUM_MAX_MATCH, End() - position);
+    longest.length = CommonLength(position - longest.distance, position, longest.length, limit);
+  }
+  return found;
+}
+
+void CQuantumMatchFinder::Skip(uint32_t position) {
+  if (position != inserted_ || position + keyLength_ > End()) return;
+  ++inserted_;
+  InsertAndSearch(position, nullptr);
+}
+
+}  // namespace cabwriter
