@@ -7,6 +7,8 @@
 #include "RegistryKey.h"
 #include "SessionContext.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,77 @@ bool EnsureCabinetDisk(MSIHANDLE session, CabinetSources& sources, const CRegist
   return true;
 }
 
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The plan that the extraction pass works through.
+struct PlannedCabinets {
+  std::string mainKeyPath;
+  CRegistryKey cabFiles;
+  CRegistryKey directories;
+  std::vector<std::string> names;  // of the cabinet keys, in extraction order
+};
+
+// The planned cabinet key whose "CabName" is the file name, in any case; "" when none is.
+std::string FindPlannedCabinetNamed(const PlannedCabinets& plan, const std::string& fileName) {
+  for (const std::string& name : plan.names) {
+    CRegistryKey candidate;
+    if (candidate.Open(plan.cabFiles.GetHandle(), name) &&
+        EqualIgnoringCase(candidate.GetString(VALUE_CAB_NAME), fileName)) {
+      return name;
+    }
+  }
+  return {};
+}
+
+// While one planned cabinet is extracted, finds the next cabinet of its set as the pass finds a
+// planned cabinet: in the cache, else in its row's folder on the source, asking for its disk there.
+class CNextCabinetFromPlan : public CNextCabinetLocator {
+ public:
+  CNextCabinetFromPlan(MSIHANDLE session, CabinetSources& sources, const PlannedCabinets& plan)
+      : session_(session), sources_(sources), plan_(plan) {
+    SetNextCabinetLocator(this);
+  }
+  ~CNextCabinetFromPlan() override { SetNextCabinetLocator(nullptr); }
+  CNextCabinetFromPlan(const CNextCabinetFromPlan&) = delete;
+  CNextCabinetFromPlan& operator=(const CNextCabinetFromPlan&) = delete;
+
+  NextCabinetAnswer LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) override;
+  // Whether the user cancelled a disk prompt for the next cabinet.
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  MSIHANDLE session_;
+  CabinetSources& sources_;
+  const PlannedCabinets& plan_;
+  bool cancelled_ = false;
+};
+
+NextCabinetAnswer CNextCabinetFromPlan::LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) {
+  const std::string keyName = FindPlannedCabinetNamed(plan_, cabinetName);
+  CRegistryKey cabinetKey;
+  if (keyName.empty() || !cabinetKey.Open(plan_.cabFiles.GetHandle(), keyName)) return NextCabinetAnswer::GiveUp;
+  if (FileExists(sources_.cacheFolder + cabinetName)) {
+    if (cabinetFolder == sources_.cacheFolder) return NextCabinetAnswer::GiveUp;
+    cabinetFolder = sources_.cacheFolder;
+    return NextCabinetAnswer::TryAgain;
+  }
+  const std::string sourceFolder = sources_.sourceFolder + cabinetKey.GetString(VALUE_SOURCE) + "\\";
+  const bool diskChanges =
+      sources_.sourceIsRemovable && sources_.currentLabel != cabinetKey.GetString(VALUE_DISK_LABEL);
+  if (diskChanges && !EnsureCabinetDisk(session_, sources_, cabinetKey)) {
+    cancelled_ = true;
+    return NextCabinetAnswer::Cancel;
+  }
+  // With the right disk in the drive and the folder tried already, another attempt would fail alike.
+  if (!diskChanges && cabinetFolder == sourceFolder) return NextCabinetAnswer::GiveUp;
+  cabinetFolder = sourceFolder;
+  return NextCabinetAnswer::TryAgain;
+}
+
 // Halt: a copy failed or was cancelled (logged); Cancelled: the user cancelled a disk prompt.
 enum class PassStep { Next, Halt, Cancelled };
 
@@ -95,11 +168,10 @@ std::string FilesKeyPath(const std::string& mainKeyPath, const std::string& cabi
   return mainKeyPath + "\\" + CabinetKeyPath(cabinetName) + "\\" + KEY_FILES;
 }
 
-PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const std::string& mainKeyPath,
-                               const CRegistryKey& cabFiles, const CRegistryKey& directories,
+PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const PlannedCabinets& plan,
                                const std::string& cabinetName) {
   CRegistryKey cabinetKey;
-  if (!cabinetKey.Open(cabFiles.GetHandle(), cabinetName)) {
+  if (!cabinetKey.Open(plan.cabFiles.GetHandle(), cabinetName)) {
     WriteLog("", " !=> Could not open key: %s", cabinetName.c_str());
     return PassStep::Next;
   }
@@ -112,13 +184,14 @@ PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const
   if (!inCache && sources.sourceIsRemovable && !EnsureCabinetDisk(session, sources, cabinetKey)) {
     return PassStep::Cancelled;
   }
-  const std::string target = GetTargetFolder(directories, cabinetKey, cabinetName);
+  const std::string target = GetTargetFolder(plan.directories, cabinetKey, cabinetName);
   if (target.empty()) return PassStep::Next;
 
-  CRegistryKeyWriter filesKey(platform::UserHive(), FilesKeyPath(mainKeyPath, cabinetName));
+  CRegistryKeyWriter filesKey(platform::UserHive(), FilesKeyPath(plan.mainKeyPath, cabinetName));
   const CFilesRecording recording(!serverSide && filesKey.IsOpen() ? &filesKey : nullptr);
-  return ExtractCabinet(cabinetFile, target, ExtractProgressCallback) == EXTRACT_COPY_FAILED ? PassStep::Halt
-                                                                                             : PassStep::Next;
+  CNextCabinetFromPlan nextCabinet(session, sources, plan);
+  if (ExtractCabinet(cabinetFile, target, ExtractProgressCallback) != EXTRACT_COPY_FAILED) return PassStep::Next;
+  return nextCabinet.Cancelled() ? PassStep::Cancelled : PassStep::Halt;
 }
 
 // A patch places redelivered cabinets in its folders; each copy found is extracted, in folder order,
@@ -160,29 +233,26 @@ UINT RunPatchPass(const CRegistryKey& mainKey, const CRegistryKey& cabFiles, con
 
 UINT ExtractPlannedCabinets(MSIHANDLE session) {
   BeginAction(session, HANDOFF_EXTRACT);
-  std::string mainKeyPath;
   CRegistryKey mainKey;
-  if (!OpenHandedOverMainKey(mainKey, mainKeyPath)) return ERROR_SUCCESS;
+  PlannedCabinets plan;  // its keys lie below the main key, so they close first
+  if (!OpenHandedOverMainKey(mainKey, plan.mainKeyPath)) return ERROR_SUCCESS;
   CabinetSources sources = ReadCabinetSources(mainKey);
   SetProgressInstallHandle(session);
 
-  CRegistryKey cabFiles;
-  if (!cabFiles.Open(mainKey.GetHandle(), KEY_CAB_FILES)) {
+  if (!plan.cabFiles.Open(mainKey.GetHandle(), KEY_CAB_FILES)) {
     WriteLog("", "Could not open CabFiles sub key: %s", KEY_CAB_FILES);
     return ERROR_SUCCESS;
   }
-  std::vector<std::string> cabinetNames;
-  ReadSortedStringValues(cabFiles, cabinetNames);
-  CRegistryKey directories;
-  if (!directories.Open(mainKey.GetHandle(), KEY_DIRECTORIES)) {
+  ReadSortedStringValues(plan.cabFiles, plan.names);
+  if (!plan.directories.Open(mainKey.GetHandle(), KEY_DIRECTORIES)) {
     WriteLog("", "Could not open Directories sub key: %s", KEY_DIRECTORIES);
     return ERROR_SUCCESS;
   }
 
-  for (const std::string& cabinetName : cabinetNames) {
-    const PassStep step = ExtractPlannedCabinet(session, sources, mainKeyPath, cabFiles, directories, cabinetName);
+  for (const std::string& cabinetName : plan.names) {
+    const PassStep step = ExtractPlannedCabinet(session, sources, plan, cabinetName);
     if (step == PassStep::Cancelled) return ERROR_INSTALL_USEREXIT;
     if (step == PassStep::Halt) return HaltInstall();
   }
-  return RunPatchPass(mainKey, cabFiles, directories, cabinetNames);
+  return RunPatchPass(mainKey, plan.cabFiles, plan.directories, plan.names);
 }

@@ -8,6 +8,7 @@
 #include "SessionContext.h"
 #include "TextFormat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -27,9 +28,13 @@ constexpr cab::FdiHandle NOTIFY_ABORT = -1;
 constexpr cab::FdiHandle NOTIFY_SKIP = 0;
 constexpr cab::FdiHandle NOTIFY_CONTINUE = 1;
 
+// The decoder's cabinet folder buffer holds this many characters and the terminating zero.
+constexpr size_t CABINET_FOLDER_LIMIT = 255;
+
 struct DriverState {
   std::string targetFolder;  // ends in exactly one "\"
   ExtractProgressFunction progress = nullptr;
+  CNextCabinetLocator* nextCabinetLocator = nullptr;
 };
 DriverState Driver;
 
@@ -152,12 +157,30 @@ cab::FdiHandle FinishTargetFile(const cab::FDINOTIFICATION& note) {
   return NOTIFY_CONTINUE;
 }
 
-// The decoder asks again after every failed attempt to open the next cabinet. Nothing changes between
-// two attempts here (the installer's callback only shows the report), so a failed attempt ends the copy
-// instead of asking forever.
+// Only the locator can change anything between two attempts (the installer's callback only shows the
+// report), so without one, or when it gives up, a failed attempt ends the copy instead of asking forever.
+NextCabinetAnswer AskLocator(const cab::FDINOTIFICATION& note) {
+  if (Driver.nextCabinetLocator == nullptr) return NextCabinetAnswer::GiveUp;
+  std::string folder = note.psz3;
+  const NextCabinetAnswer answer = Driver.nextCabinetLocator->LocateNextCabinet(note.psz1, folder);
+  if (answer != NextCabinetAnswer::TryAgain) return answer;
+  if (folder.size() > CABINET_FOLDER_LIMIT) return NextCabinetAnswer::GiveUp;
+  std::copy(folder.c_str(), folder.c_str() + folder.size() + 1, note.psz3);
+  return NextCabinetAnswer::TryAgain;
+}
+
+// The decoder asks again after every failed attempt to open the next cabinet.
 cab::FdiHandle ContinueInNextCabinet(const cab::FDINOTIFICATION& note) {
   if (Report(REPORT_NEXT_CABINET, NextCabinetBlock(note)) == PROGRESS_ANSWER_CANCEL) return NOTIFY_ABORT;
   if (note.fdie == cab::FDIERROR_NONE) return NOTIFY_CONTINUE;
+  switch (AskLocator(note)) {
+    case NextCabinetAnswer::TryAgain:
+      return NOTIFY_CONTINUE;
+    case NextCabinetAnswer::Cancel:
+      return NOTIFY_ABORT;
+    case NextCabinetAnswer::GiveUp:
+      break;
+  }
   const std::string line = FormatString("Unable to continue in cabinet '%s%s': code %d [%s]", note.psz3, note.psz1,
                                         note.fdie, cab::FdiErrorText(note.fdie));
   Report(REPORT_GENERAL, line);
@@ -287,6 +310,8 @@ bool GetContainedRelativePath(const std::string& storedName, std::string& relati
   for (const std::string& part : kept) relativePath += (relativePath.empty() ? "" : "\\") + part;
   return true;
 }
+
+void SetNextCabinetLocator(CNextCabinetLocator* locator) { Driver.nextCabinetLocator = locator; }
 
 void SetProgressInstallHandle(MSIHANDLE install) { Progress.install = install; }
 

@@ -39,6 +39,26 @@ inline constexpr const char* REFUSED_NAME_REPORT = "Refused stored name ";
 // callback and the folder stay set for the process until the next call.
 int ExtractCabinet(const std::string& cabinetPath, const std::string& targetFolder, ExtractProgressFunction progress);
 
+enum class NextCabinetAnswer {
+  GiveUp,    // the copy ends with the "Unable to continue in cabinet" report
+  TryAgain,  // the decoder opens the next cabinet again, from the folder the locator left
+  Cancel,    // the copy ends as a cancelled one, without that report
+};
+
+// Asked when a cabinet continues in a next one that could not be opened, for example to bring the disk
+// that holds it. Without a locator the first failed attempt ends the copy.
+class CNextCabinetLocator {
+ public:
+  virtual ~CNextCabinetLocator() = default;
+  // cabinetName: the next cabinet as the current one names it. cabinetFolder: the folder the attempt
+  // looked in (ending in "\"); on TryAgain it holds the folder to look in next, at most 255 characters
+  // (a longer one gives up).
+  virtual NextCabinetAnswer LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) = 0;
+};
+// The locator asked during the following extractions; nullptr for none. The caller keeps it alive while
+// it is set.
+void SetNextCabinetLocator(CNextCabinetLocator* locator);
+
 // Creates the folder and its missing parents, outermost first, reporting each just before its creation.
 bool CreateFolderChain(const std::string& folder);
 

@@ -254,3 +254,74 @@ TEST_F(ExtractActionTest, EachMissingPieceIsLoggedAndTheActionStillSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A.cab holds first.txt and the start of cross.txt; the rest of cross.txt lies in B.cab.
+std::vector<std::string> CrossingSet() {
+  cabtest::CSpanningSet set;
+  set.names = {"A.cab", "B.cab"};
+  set.contents = {{"first.txt", std::string(20000, 'f')}, {"cross.txt", std::string(60000, 'x')}};
+  set.blocksPerCabinet = {2, 1};
+  return set.Build();
+}
+
+TEST(NextCabinetOfASetTest, IsFoundAsAPlannedCabinetIsAndGivenUpWhenNothingCanChange) {
+  struct NextCabinetCase {
+    const char* what;
+    std::string sourceDir;
+    std::vector<std::pair<std::string, std::string>> cabinetFiles;  // where each cabinet lies on D:
+    std::string bSource;                                            // the row of B.cab: its folder on the source
+    std::vector<std::string> disks;  // host folders below D: of the CD drive E:'s disks, labelled DISK1, DISK2...
+    UINT result;
+    size_t prompts;
+    std::string logLine;  // "" for none expected
+  };
+  const std::vector<NextCabinetCase> cases = {
+      {"another folder of a fixed source", "D:\\src\\",
+       {{"src\\Content\\A.cab", "A"}, {"src\\More\\B.cab", "B"}}, "More", {}, ERROR_SUCCESS, 0, ""},
+      {"the cache", "D:\\src\\", {{"src\\Content\\A.cab", "A"}, {"cache\\B.cab", "B"}}, "Content", {}, ERROR_SUCCESS,
+       0, ""},
+      {"the second CD after the first cabinet came from the cache", "E:\\",
+       {{"cache\\A.cab", "A"}, {"cd2\\Content\\B.cab", "B"}}, "Content", {"cd1", "cd2"}, ERROR_SUCCESS, 1, ""},
+      {"nowhere, with its disk in the drive", "E:\\", {{"cd2\\Content\\A.cab", "A"}}, "Content", {"cd2"},
+       ERROR_INSTALL_USEREXIT, 0,
+       "Unable to continue in cabinet 'E:\\Content\\B.cab': code 1 [Cabinet not found]\n"
+       "FDICopy() failed: code 11 [User aborted]\n !=> Halting install"},
+  };
+  const std::vector<std::string> set = CrossingSet();
+  for (const NextCabinetCase& nextCase : cases) {
+    SCOPED_TRACE(nextCase.what);
+    CScratchDrive drive;
+    for (const auto& [path, which] : nextCase.cabinetFiles) drive.WriteFile(path, which == "A" ? set[0] : set[1]);
+    PlanRecord plan;
+    plan.sourceDir = nextCase.sourceDir;
+    CabinetRecord a{"A.cab"};
+    a.diskLabel = nextCase.disks.size() > 1 ? "DISK1" : "DISK2";
+    CabinetRecord b{"B.cab", "Extract", "Client", nextCase.bSource};
+    plan.cabinets = {a, b};
+    deploytest::LoadRegistryText(drive, plan.ToRegistryText());
+    CDeferredSession session(MAIN_KEY);
+    drive.Apply();
+    std::vector<std::pair<std::string, std::string>> media;
+    for (size_t i = 0; i < nextCase.disks.size(); ++i) {
+      std::filesystem::create_directories(drive.HostPath(nextCase.disks[i]));
+      media.emplace_back(drive.HostPath(nextCase.disks[i]), nextCase.disks.size() > 1 ? "DISK" + std::to_string(i + 1) : "DISK2");
+    }
+    if (!media.empty()) {
+      sim::MapDrive("E:", media.front().first, platform::DriveKind::CdRom, media.front().second);
+      sim::SetMedia("E:", media);
+    }
+
+    EXPECT_EQ(ExtractPlannedCabinets(session.Get()), nextCase.result) << drive.Log();
+    EXPECT_EQ(session.MessagesOf(INSTALLMESSAGE_USER).size(), nextCase.prompts);
+    EXPECT_EQ(drive.ReadFile("Data\\Library\\first.txt"), std::string(20000, 'f'));
+    EXPECT_EQ(drive.ReadFile("Data\\Library\\cross.txt").size(), nextCase.result == ERROR_SUCCESS ? 60000u : 45536u);
+    if (!nextCase.logLine.empty()) {
+      EXPECT_NE(drive.Log().find(nextCase.logLine + "\n"), std::string::npos) << drive.Log();
+    }
+    EXPECT_EQ(drive.Log().find("Unable to continue") == std::string::npos, nextCase.logLine.empty()) << drive.Log();
+  }
+}
+
+}  // namespace

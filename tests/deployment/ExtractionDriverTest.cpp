@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,7 +261,7 @@ TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn
 class SpanningTest : public ExtractionDriverTest {
  protected:
   // Two cabinets: first.bin lies in the first, second.bin starts there and ends in the second. The
-  // second cabinet is written under the given file name ("" leaves it out).
+  // second cabinet is written under the given file name ("" leaves it out) and kept in secondCabinet_.
   void PutSet(const std::string& secondFileName, bool splitBoundaryBlocks) {
     cabtest::CSpanningSet set;
     set.names = {"span1.cab", "span2.cab"};
@@ -271,11 +272,13 @@ class SpanningTest : public ExtractionDriverTest {
     const std::vector<std::string> cabinets = set.Build();
     ASSERT_EQ(cabinets.size(), 2u);
     PutCabinet("span1.cab", cabinets[0]);
+    secondCabinet_ = cabinets[1];
     if (!secondFileName.empty()) PutCabinet(secondFileName, cabinets[1]);
   }
 
   const std::string first_ = Bytes(20000, 'f');
   const std::string second_ = Bytes(60000, 's');
+  std::string secondCabinet_;
 };
 
 class SpanningSetTest : public SpanningTest, public ::testing::WithParamInterface<bool> {};
@@ -321,6 +324,63 @@ TEST_F(SpanningTest, AMissingNextCabinetEndsTheCopyAfterOneRetry) {
   EXPECT_EQ(general[general.size() - 2], "Unable to continue in cabinet 'D:\\cabs\\span2.cab': code 1 [Cabinet not found]");
   EXPECT_EQ(general.back(), "FDICopy() failed: code 11 [User aborted]");
   EXPECT_EQ(drive_.ReadFile("t\\first.bin"), first_);
+}
+
+// Answers as scripted and keeps what it was asked, for as long as it is installed.
+class CScriptedLocator : public CNextCabinetLocator {
+ public:
+  CScriptedLocator(NextCabinetAnswer answer, std::string folder) : answer_(answer), folder_(std::move(folder)) {
+    SetNextCabinetLocator(this);
+  }
+  ~CScriptedLocator() override { SetNextCabinetLocator(nullptr); }
+  CScriptedLocator(const CScriptedLocator&) = delete;
+  CScriptedLocator& operator=(const CScriptedLocator&) = delete;
+
+  NextCabinetAnswer LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) override {
+    asked.push_back(cabinetName + " in " + cabinetFolder);
+    if (answer_ == NextCabinetAnswer::TryAgain) cabinetFolder = folder_;
+    return answer_;
+  }
+
+  std::vector<std::string> asked;
+
+ private:
+  NextCabinetAnswer answer_;
+  std::string folder_;
+};
+
+TEST_F(SpanningTest, ALocatorDecidesWhereTheMissingNextCabinetIsLookedForAgain) {
+  struct LocatorCase {
+    const char* what;
+    NextCabinetAnswer answer;
+    std::string folder;  // given on TryAgain
+    int result;
+    bool reportsUnable;  // the "Unable to continue" report and log line
+  };
+  const std::vector<LocatorCase> cases = {
+      {"another folder", NextCabinetAnswer::TryAgain, "D:\\more\\", EXTRACT_COMPLETE, false},
+      {"a folder longer than the decoder holds", NextCabinetAnswer::TryAgain, "D:\\" + std::string(252, 'm') + "\\",
+       EXTRACT_COPY_FAILED, true},
+      {"give up", NextCabinetAnswer::GiveUp, "", EXTRACT_COPY_FAILED, true},
+      {"cancel", NextCabinetAnswer::Cancel, "", EXTRACT_COPY_FAILED, false},
+  };
+  PutSet("", false);
+  drive_.WriteFile("more\\span2.cab", secondCabinet_);
+  for (const LocatorCase& locatorCase : cases) {
+    SCOPED_TRACE(locatorCase.what);
+    CProgressRecorder recorder;
+    CScriptedLocator locator(locatorCase.answer, locatorCase.folder);
+
+    EXPECT_EQ(Extract("D:\\cabs\\span1.cab"), locatorCase.result);
+    EXPECT_EQ(locator.asked, std::vector<std::string>{"span2.cab in D:\\cabs\\"});
+    EXPECT_EQ(drive_.ReadFile("t\\second.bin"), locatorCase.result == EXTRACT_COMPLETE ? second_ : second_.substr(0, 45536));
+    const std::vector<std::string> general = recorder.TextsOf(REPORT_GENERAL);
+    const std::string unable = "Unable to continue in cabinet 'D:\\cabs\\span2.cab': code 1 [Cabinet not found]";
+    EXPECT_EQ(std::count(general.begin(), general.end(), unable), locatorCase.reportsUnable ? 1 : 0);
+    if (locatorCase.result != EXTRACT_COMPLETE) {
+      EXPECT_EQ(general.back(), "FDICopy() failed: code 11 [User aborted]");
+    }
+  }
 }
 
 TEST_F(SpanningTest, CancelOnTheNextCabinetOrOnAPartialFileEndsTheCopy) {
