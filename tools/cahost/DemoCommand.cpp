@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -197,11 +198,12 @@ std::string Padded(const std::string& text, size_t width) {
 void CDemoRun::ShowMedia() const {
   Say("\nMedia (packed by cahost pack from generated text):\n");
   for (const CDemoCabinet& cabinet : cabinets_) {
-    for (const std::string& file : cabinet.cabinetFiles) {
+    for (size_t part = 0; part < cabinet.cabinetFiles.size(); ++part) {
+      const std::string& file = cabinet.cabinetFiles[part];
       const std::string name = fs::path(file).filename().string();
       std::error_code failure;
       const uintmax_t size = fs::file_size(file, failure);
-      Say("  disk " + std::to_string(cabinet.disk) + "  " + Padded(name, 16) + Padded(MethodLabel(cabinet.methodUsed), 22) +
+      Say("  disk " + std::to_string(cabinet.disks[part]) + "  " + Padded(name, 16) + Padded(MethodLabel(cabinet.methodUsed), 22) +
           std::to_string(failure ? 0 : size) + " bytes\n");
     }
     Say("          holds " + std::to_string(cabinet.files) + " files, " + std::to_string(cabinet.bytes) + " bytes of " +
@@ -272,17 +274,34 @@ std::string CDemoRun::TargetHostFolder(const CDemoCabinet& cabinet) const {
   return {};
 }
 
-unsigned CountAnsweredDiskPrompts(MSIHANDLE session) {
+// The message kind is the top byte of the type; the lower bits carry the message box flags.
+bool IsMessageOfKind(const sim::RecordedMessage& message, INSTALLMESSAGE kind) {
+  return (static_cast<unsigned>(message.type) & 0xFF000000u) == static_cast<unsigned>(kind);
+}
+
+bool IsAnsweredDiskPrompt(const sim::RecordedMessage& message) {
   constexpr const char* DISK_PROMPT_ERROR = "1302";
-  unsigned prompts = 0;
+  return IsMessageOfKind(message, INSTALLMESSAGE_USER) && message.fields.size() > 2 &&
+         message.fields[1] == std::string(DISK_PROMPT_ERROR) && message.answer == IDOK;
+}
+
+unsigned CountAnsweredDiskPrompts(MSIHANDLE session) {
+  const std::vector<sim::RecordedMessage>& transcript = sim::Transcript(session);
+  return static_cast<unsigned>(std::count_if(transcript.begin(), transcript.end(), IsAnsweredDiskPrompt));
+}
+
+// Whether the first disk prompt answered OK came while the extraction waited for the named next
+// cabinet of a set: the last report before it is the decoder's request for that cabinet.
+bool FirstDiskPromptAsksForNextCabinet(MSIHANDLE session, const std::string& nextCabinet) {
+  const std::string request = "fdintNEXT_CABINET\n   name of next cabinet where file continued = " + nextCabinet + "\n";
+  std::string lastReport;
   for (const sim::RecordedMessage& message : sim::Transcript(session)) {
-    // The message kind is the top byte of the type; the lower bits carry the message box flags.
-    const bool isUserMessage = (static_cast<unsigned>(message.type) & 0xFF000000u) == static_cast<unsigned>(INSTALLMESSAGE_USER);
-    const bool isDiskPrompt = isUserMessage && message.fields.size() > 2 &&
-                              message.fields[1] == std::string(DISK_PROMPT_ERROR);
-    if (isDiskPrompt && message.answer == IDOK) ++prompts;
+    if (IsAnsweredDiskPrompt(message)) return lastReport.rfind(request, 0) == 0;
+    if (IsMessageOfKind(message, INSTALLMESSAGE_INFO) && message.fields.size() > 1 && message.fields[1]) {
+      lastReport = *message.fields[1];
+    }
   }
-  return prompts;
+  return false;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -292,7 +311,11 @@ std::string ReadText(const fs::path& path) {
 
 void CDemoRun::CheckFirstInstall(MSIHANDLE session) {
   for (const CDemoCabinet& cabinet : cabinets_) targets_.emplace_back(cabinet.folderProperty, sim::GetProperty(session, cabinet.folderProperty));
+  // Tutorials.cab continues on disk 2: the prompt comes in the middle of that set, and no cabinet after
+  // it asks again.
   Check(CountAnsweredDiskPrompts(session) == 1, "one disk prompt, answered OK, brought disk 2 into the drive");
+  Check(FirstDiskPromptAsksForNextCabinet(session, "Tutorials2.cab"),
+        "the prompt came in the middle of Tutorials.cab, for Tutorials2.cab");
   for (const CDemoCabinet& cabinet : cabinets_) {
     std::string difference;
     const bool same = CompareDemoFolders(cabinet.contentFolder, TargetHostFolder(cabinet), difference);

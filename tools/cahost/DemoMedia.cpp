@@ -28,20 +28,22 @@ struct CCabinetPlan {
   const char* feature;
   const char* folderProperty;
   const char* method;
-  unsigned disk;
-  bool twoCabinetSet;
+  std::vector<unsigned> disks;  // one disk: a single cabinet; two: a set of two cabinets, each on its disk
   std::vector<CContentPlan> content;
 };
 
+// The extraction takes the cabinets by disk label, then by folder property. Tutorials.cab, on disk 1,
+// continues in Tutorials2.cab on disk 2, so the one disk prompt comes in the middle of that set; every
+// cabinet after it lies on disk 2.
 const std::vector<CCabinetPlan>& CabinetPlans() {
   static const std::vector<CCabinetPlan> plans = {
-      {"Library.cab", "Library", "LIBDIR", "mszip", 1, false,
+      {"Library.cab", "Library", "LIBDIR", "mszip", {1},
        {{"Pipes", 40, 2000, 12000, ".sym"}, {"Valves", 40, 2000, 12000, ".sym"}, {"Fittings", 40, 2000, 12000, ".sym"}}},
-      {"UserData.cab", "UserData", "USERDATADIR", "none", 1, false,
+      {"UserData.cab", "UserData", "USERDATADIR", "none", {2},
        {{"Templates", 12, 500, 3000, ".txt"}, {"Settings", 12, 500, 3000, ".ini"}}},
-      {"Samples.cab", "Samples", "SAMPLEDIR", "quantum:21", 2, false,
+      {"Samples.cab", "Samples", "SAMPLEDIR", "quantum:21", {2},
        {{"Plant-A", 20, 5000, 20000, ".txt"}, {"Plant-B", 20, 5000, 20000, ".txt"}, {"Plant-C", 20, 5000, 20000, ".txt"}}},
-      {"Tutorials.cab", "Tutorials", "TUTORIALDIR", "lzx:21", 2, true,
+      {"Tutorials.cab", "Tutorials", "TUTORIALDIR", "lzx:21", {1, 2},
        {{"Lesson-01", 6, 8000, 24000, ".txt"}, {"Lesson-02", 6, 8000, 24000, ".txt"}, {"Lesson-03", 6, 8000, 24000, ".txt"},
         {"Lesson-04", 6, 8000, 24000, ".txt"}, {"Lesson-05", 6, 8000, 24000, ".txt"}, {"Lesson-06", 6, 8000, 24000, ".txt"},
         {"Lesson-07", 6, 8000, 24000, ".txt"}, {"Lesson-08", 6, 8000, 24000, ".txt"}, {"Lesson-09", 6, 8000, 24000, ".txt"},
@@ -142,36 +144,57 @@ bool Pack(const std::vector<std::string>& arguments, std::string& error) {
   return false;
 }
 
-// A set of exactly two cabinets: packed once whole to learn its size, then split at 60 % of it.
-bool PackTwoCabinetSet(const CDemoCabinet& cabinet, const fs::path& disk, const fs::path& scratch,
-                       std::vector<std::string>& written, std::string& error) {
-  const fs::path whole = scratch / cabinet.name;
+bool CreateFolder(const fs::path& folder, std::string& error) {
+  std::error_code failure;
+  fs::create_directories(folder, failure);
+  if (failure) error = "cannot create " + folder.string() + ": " + failure.message();
+  return !failure;
+}
+
+// The folder of the cabinets on a disk, as the package's zdCabinet rows name it ("Content").
+fs::path ContentFolderOnDisk(const fs::path& media, unsigned disk) {
+  return media / ("disk" + std::to_string(disk)) / "Content";
+}
+
+bool MoveFile(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code failure;
+  fs::rename(from, to, failure);
+  if (failure) error = "cannot move " + from.string() + " to " + to.string() + ": " + failure.message();
+  return !failure;
+}
+
+// A set of exactly two cabinets: packed once whole to learn its size, then split at 60 % of it into the
+// scratch folder, and each part moved to its own disk.
+bool PackTwoCabinetSet(CDemoCabinet& cabinet, const fs::path& media, const fs::path& scratch, std::string& error) {
+  const fs::path whole = scratch / "whole" / cabinet.name;
+  if (!CreateFolder(whole.parent_path(), error)) return false;
   if (!Pack({"--method", cabinet.methodUsed, whole.string(), cabinet.contentFolder}, error)) return false;
   const uint64_t limit = std::max<uint64_t>(SizeOf(whole) * 6 / 10, 65536);
-  const fs::path first = disk / cabinet.name;
+  const fs::path first = scratch / cabinet.name;
   if (!Pack({"--method", cabinet.methodUsed, "--max-cabinet-size", std::to_string(limit), "--disk-name",
              "Lindqvist Piping Content, set part %d", first.string(), cabinet.contentFolder},
             error))
     return false;
   const std::string stem = first.stem().string();
-  const fs::path second = disk / (stem + "2.cab");
-  if (!fs::exists(second) || fs::exists(disk / (stem + "3.cab"))) {
+  const fs::path second = scratch / (stem + "2.cab");
+  if (!fs::exists(second) || fs::exists(scratch / (stem + "3.cab"))) {
     error = cabinet.name + " did not split into a set of exactly two cabinets";
     return false;
   }
-  written = {first.string(), second.string()};
+  cabinet.cabinetFiles.clear();
+  for (size_t part = 0; part < 2; ++part) {
+    const fs::path& packed = part == 0 ? first : second;
+    const fs::path placed = ContentFolderOnDisk(media, cabinet.disks[part]) / packed.filename();
+    if (!CreateFolder(placed.parent_path(), error) || !MoveFile(packed, placed, error)) return false;
+    cabinet.cabinetFiles.push_back(placed.string());
+  }
   return true;
 }
 
 bool PackCabinet(CDemoCabinet& cabinet, const fs::path& media, const fs::path& scratch, std::string& error) {
-  const fs::path disk = media / ("disk" + std::to_string(cabinet.disk)) / "Content";
-  std::error_code failure;
-  fs::create_directories(disk, failure);
-  if (failure) {
-    error = "cannot create " + disk.string() + ": " + failure.message();
-    return false;
-  }
-  if (cabinet.twoCabinetSet) return PackTwoCabinetSet(cabinet, disk, scratch, cabinet.cabinetFiles, error);
+  if (cabinet.disks.size() == 2) return PackTwoCabinetSet(cabinet, media, scratch, error);
+  const fs::path disk = ContentFolderOnDisk(media, cabinet.disks.front());
+  if (!CreateFolder(disk, error)) return false;
   const fs::path path = disk / cabinet.name;
   if (!Pack({"--method", cabinet.methodUsed, path.string(), cabinet.contentFolder}, error)) return false;
   cabinet.cabinetFiles = {path.string()};
@@ -208,8 +231,7 @@ bool PrepareDemoMedia(const std::string& workFolder, const std::string& resource
     cabinet.folderProperty = plan.folderProperty;
     cabinet.methodWanted = plan.method;
     cabinet.methodUsed = AvailableMethod(plan.method);
-    cabinet.disk = plan.disk;
-    cabinet.twoCabinetSet = plan.twoCabinetSet;
+    cabinet.disks = plan.disks;
     cabinet.contentFolder = (work / "content" / plan.feature).string();
     if (!GenerateContent(plan, cabinet.contentFolder, source, cabinet, error)) return false;
     if (!PackCabinet(cabinet, work / "media", scratch, error)) return false;

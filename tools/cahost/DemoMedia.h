@@ -12,10 +12,9 @@ struct CDemoCabinet {
   std::string folderProperty;  // the row's Directory_
   std::string methodWanted;    // the method the package is meant to show, as `cahost pack --method` takes it
   std::string methodUsed;      // the one the cabinets were packed with (differs when the writer lacks it)
-  unsigned disk = 1;           // 1 or 2
-  bool twoCabinetSet = false;  // split into a set of two cabinets
   std::string contentFolder;   // host folder of the files packed into it
   std::vector<std::string> cabinetFiles;  // the cabinet files written, first to last
+  std::vector<unsigned> disks;            // the disk (1 or 2) of each cabinet file
   uint64_t files = 0;
   uint64_t bytes = 0;
 };
