@@ -4,10 +4,11 @@
 // being coded but may reach back anywhere in the window; the trees are sent as changes from the previous
 // block's, and the three repeated offsets carry on, as the decoder keeps them.
 //
-// Matches come from hash chains over three-byte prefixes with one step of lazy evaluation. Call
+// Matches come from the match finder (LzxMatchFinder.h) with one step of lazy evaluation. Call
 // instructions (E8) are translated to absolute targets before matching, as the decoder undoes it.
 #include "BlockCompressor.h"
 #include "HuffmanCoder.h"
+#include "LzxMatchFinder.h"
 
 #include <algorithm>
 #include <array>
@@ -34,9 +35,7 @@ constexpr uint32_t TRANSLATION_SIZE = 12000000;
 constexpr uint32_t TRANSLATED_BLOCK_LIMIT = 32768;
 constexpr uint32_t UNTRANSLATED_TAIL = 6;
 
-constexpr unsigned HASH_BITS = 16;
-constexpr uint32_t NO_POSITION = UINT32_MAX;
-constexpr unsigned MAX_CHAIN = 16;
+// A match this long is taken at once, without trying one byte later.
 constexpr unsigned GOOD_ENOUGH_MATCH = 48;
 
 struct CPositionSlots {
@@ -129,17 +128,12 @@ struct CPretreeToken {
 class CLzxCompressor final : public CBlockCompressor {
  public:
   explicit CLzxCompressor(unsigned windowExponent)
-      : windowSize_(1u << windowExponent),
-        positionSlots_(PositionSlotCount(windowExponent)),
-        head_(size_t{1} << HASH_BITS),
-        chain_(windowSize_) {
+      : positionSlots_(PositionSlotCount(windowExponent)), finder_(windowExponent) {
     Reset();
   }
 
   void Reset() override {
-    std::fill(head_.begin(), head_.end(), NO_POSITION);
-    window_.clear();
-    windowBase_ = 0;
+    finder_.Reset();
     streamPosition_ = 0;
     framesCoded_ = 0;
     repeated_ = {1, 1, 1};
@@ -148,10 +142,8 @@ class CLzxCompressor final : public CBlockCompressor {
   }
 
   std::string CompressBlock(const uint8_t* data, size_t size) override {
-    SlideWindow();
-    const size_t frameStart = window_.size();
-    window_.insert(window_.end(), data, data + size);
-    if (framesCoded_ < TRANSLATED_BLOCK_LIMIT) TranslateCalls(window_.data() + frameStart, static_cast<uint32_t>(size));
+    uint8_t* const frame = finder_.Append(data, size);
+    if (framesCoded_ < TRANSLATED_BLOCK_LIMIT) TranslateCalls(frame, static_cast<uint32_t>(size));
 
     std::vector<CItem> items;
     items.reserve(size);
@@ -170,16 +162,6 @@ class CLzxCompressor final : public CBlockCompressor {
   }
 
  private:
-  uint8_t At(uint32_t position) const { return window_[position - windowBase_]; }
-  uint32_t WindowEnd() const { return windowBase_ + static_cast<uint32_t>(window_.size()); }
-
-  void SlideWindow() {
-    if (window_.size() < size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED) return;
-    const size_t drop = window_.size() - windowSize_;
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-    windowBase_ += static_cast<uint32_t>(drop);
-  }
-
   // Relative call targets become absolute ones, the inverse of what the decoder does to its output.
   void TranslateCalls(uint8_t* frame, uint32_t size) const {
     if (size <= UNTRANSLATED_TAIL) return;
@@ -203,26 +185,6 @@ class CLzxCompressor final : public CBlockCompressor {
     }
   }
 
-  uint32_t Hash(uint32_t position) const {
-    const uint32_t bytes = uint32_t{At(position)} << 16 | uint32_t{At(position + 1)} << 8 | At(position + 2);
-    return (bytes * 2654435761u) >> (32 - HASH_BITS);
-  }
-
-  void Insert(uint32_t position) {
-    if (position + 2 >= WindowEnd()) return;
-    uint32_t& first = head_[Hash(position)];
-    chain_[position & (windowSize_ - 1)] = first;
-    first = position;
-  }
-
-  uint32_t MatchLength(uint32_t position, uint32_t candidate, uint32_t limit) const {
-    const uint8_t* a = window_.data() + (position - windowBase_);
-    const uint8_t* b = window_.data() + (candidate - windowBase_);
-    uint32_t length = 0;
-    while (length < limit && a[length] == b[length]) ++length;
-    return length;
-  }
-
   struct CMatch {
     uint32_t length = 0;
     uint32_t offset = 0;
@@ -233,32 +195,18 @@ class CLzxCompressor final : public CBlockCompressor {
     CMatch best;
     const uint32_t limit = std::min<uint32_t>(MAX_MATCH, frameEnd - position);
     if (limit < MIN_MATCH) return best;
-    const uint32_t maxOffset = std::min(windowSize_ - 3, position - windowBase_);
+    const uint32_t maxOffset = finder_.MaxOffset(position);
     for (int index = 0; index < 3; ++index) {
       const uint32_t offset = repeated_[static_cast<size_t>(index)];
-      if (offset > maxOffset || offset > position) continue;
-      const uint32_t length = MatchLength(position, position - offset, limit);
+      if (offset > maxOffset) continue;
+      const uint32_t length = finder_.MatchLength(position, offset, limit);
       if (length >= MIN_MATCH && length > best.length) best = {length, offset, index};
     }
-    if (limit < 3 || position + 2 >= WindowEnd()) return best;
-    uint32_t candidate = head_[Hash(position)];
-    for (unsigned steps = 0; steps < MAX_CHAIN && candidate != NO_POSITION && candidate < position; ++steps) {
-      const uint32_t offset = position - candidate;
-      if (offset > maxOffset) break;
-      // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
-      const uint32_t needed = best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1;
-      if (best.length >= limit) break;
-      if (At(candidate + best.length) == At(position + best.length)) {
-        const uint32_t length = MatchLength(position, candidate, limit);
-        if (length >= 3 && length >= needed) {
-          best = {length, offset, -1};
-          if (length >= limit || length >= GOOD_ENOUGH_MATCH) break;
-        }
-      }
-      const uint32_t next = chain_[candidate & (windowSize_ - 1)];
-      if (next >= candidate) break;
-      candidate = next;
-    }
+    if (best.length >= GOOD_ENOUGH_MATCH) return best;
+    // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
+    const uint32_t needed = best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1;
+    const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset);
+    if (found.length > 0) best = {found.length, found.offset, -1};
     return best;
   }
 
@@ -268,24 +216,24 @@ class CLzxCompressor final : public CBlockCompressor {
     uint32_t position = start;
     while (position < end) {
       CMatch match = FindMatch(position, end);
-      Insert(position);
+      finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
       while (match.length >= MIN_MATCH && match.length < GOOD_ENOUGH_MATCH && position + 1 < end) {
         const CMatch next = FindMatch(position + 1, end);
         if (next.length <= match.length + (next.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
-        items.push_back(LiteralItem(At(position)));
+        items.push_back(LiteralItem(finder_.ByteAt(position)));
         ++position;
-        Insert(position);
+        finder_.InsertUntil(position + 1);
         match = next;
       }
       if (match.length < MIN_MATCH) {
-        items.push_back(LiteralItem(At(position)));
+        items.push_back(LiteralItem(finder_.ByteAt(position)));
         ++position;
         continue;
       }
       items.push_back(MatchItem(match));
-      for (uint32_t covered = position + 1; covered < position + match.length; ++covered) Insert(covered);
       position += match.length;
+      finder_.InsertUntil(position);
     }
   }
 
@@ -405,12 +353,8 @@ class CLzxCompressor final : public CBlockCompressor {
     for (unsigned index = first; index < last; ++index) previous[index] = lengths[index];
   }
 
-  const uint32_t windowSize_;
   const unsigned positionSlots_;
-  std::vector<uint32_t> head_;
-  std::vector<uint32_t> chain_;
-  std::vector<uint8_t> window_;
-  uint32_t windowBase_ = 0;  // stream position of window_[0]
+  CLzxMatchFinder finder_;
   uint32_t streamPosition_ = 0;
   uint32_t framesCoded_ = 0;
   std::array<uint32_t, 3> repeated_{{1, 1, 1}};

@@ -1,0 +1,90 @@
+#include "LzxMatchFinder.h"
+
+#include "BlockCompressor.h"
+
+#include <iterator>
+
+namespace cabwriter {
+
+namespace {
+
+constexpr uint32_t NO_POSITION = UINT32_MAX;
+// Beyond this a three-byte match's offset bits cost about as much as the literals it replaces.
+constexpr uint32_t NEAR_OFFSET_LIMIT = 4096;
+// A match this long is taken without looking further: longer ones save little more.
+constexpr uint32_t NICE_LENGTH = 48;
+
+// Enough buckets that unrelated prefixes seldom crowd each other out, up to 2^16 buckets (4 MiB), past
+// which cache misses on every inserted position cost more than the few matches gained.
+unsigned BucketBitsFor(unsigned windowExponent) { return std::min(std::max(windowExponent, 15u) - 2, 16u); }
+
+}  // namespace
+
+CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent)
+    : windowSize_(1u << windowExponent),
+      bucketBits_(BucketBitsFor(windowExponent)),
+      buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED),
+      buckets_(size_t{1} << bucketBits_),
+      near_(size_t{1} << NEAR_HASH_BITS) {
+  Reset();
+}
+
+void CLzxMatchFinder::Reset() {
+  length_ = 0;
+  base_ = 0;
+  nextInsert_ = 0;
+  CBucket empty;
+  std::fill(std::begin(empty.positions), std::end(empty.positions), NO_POSITION);
+  std::fill(buckets_.begin(), buckets_.end(), empty);
+  std::fill(near_.begin(), near_.end(), NO_POSITION);
+}
+
+uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
+  // Sliding only once the buffer is full moves each byte once per windowSize bytes coded.
+  if (length_ + size > buffer_.size()) {
+    const size_t drop = length_ - windowSize_;
+    std::memmove(buffer_.data(), buffer_.data() + drop, windowSize_);
+    base_ += static_cast<uint32_t>(drop);
+    length_ = windowSize_;
+  }
+  uint8_t* const at = buffer_.data() + length_;
+  if (size > 0) std::memcpy(at, data, size);
+  length_ += size;
+  return at;
+}
+
+CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
+  CLzxOccurrence best;
+  uint32_t shortest = std::max(needed, 3u);
+  if (shortest > limit || position + 4 > End()) return best;
+  const uint8_t* const current = Pointer(position);
+
+  const uint32_t near = near_[NearIndex(Load32(current))];
+  if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
+    const uint32_t length = CommonLength(current, Pointer(near), limit);
+    if (length >= shortest) {
+      best = {length, position - near};
+      shortest = length + 1;
+    }
+  }
+
+  const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
+  for (unsigned way = 0; way < WAYS && shortest <= limit && best.length < NICE_LENGTH; ++way) {
+    const uint32_t candidate = positions[way];
+    // Newest first: once one is out of reach, so are the rest.
+    if (candidate >= position || position - candidate > maxOffset) break;
+    const uint8_t* const earlier = Pointer(candidate);
+    // The four bytes ending where a longer match must still agree: most candidates fail right there.
+    const uint32_t probe = std::max(shortest, 4u) - 4;
+    if (Load32(earlier + probe) == Load32(current + probe)) {
+      const uint32_t length = CommonLength(current, earlier, limit);
+      if (length >= shortest) {
+        best = {length, position - candidate};
+        shortest = length + 1;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace cabwriter

@@ -1,0 +1,124 @@
+// The LZX encoder's sliding window and its search for earlier occurrences of the bytes ahead.
+//
+// Positions count bytes from the start of the folder. The window keeps at least the last windowSize
+// bytes before the block being coded. Candidates come from a table that keeps, for each hash of four
+// bytes, the latest positions in one cache line. Unlike a hash chain, whose every step waits for the
+// previous one's cache miss, a bucket's candidates are all known at once and their misses overlap:
+// that keeps the search fast at 2^21, where the window no longer fits in cache. A second, small table
+// gives the latest position of each three-byte prefix, for short matches close by.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace cabwriter {
+
+struct CLzxOccurrence {
+  uint32_t length = 0;
+  uint32_t offset = 0;
+};
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are compared eight bytes at a time");
+
+class CLzxMatchFinder {
+ public:
+  explicit CLzxMatchFinder(unsigned windowExponent);
+
+  // Forgets everything: the next block starts a folder at position 0.
+  void Reset();
+
+  // Adds the next block's bytes at the end of the window and returns where they now lie, so that the
+  // caller may rewrite them in place before anything is searched.
+  uint8_t* Append(const uint8_t* data, size_t size);
+
+  uint8_t ByteAt(uint32_t position) const { return buffer_[position - base_]; }
+
+  // The largest offset a match at position may use: within the window and within what is kept.
+  uint32_t MaxOffset(uint32_t position) const { return std::min(windowSize_ - 3, position - base_); }
+
+  // How many bytes at position equal those offset bytes before it, up to limit; 0 when fewer than two
+  // do, since no match is shorter. Most repeated offsets fail on the first two bytes.
+  uint32_t MatchLength(uint32_t position, uint32_t offset, uint32_t limit) const {
+    const uint8_t* const current = Pointer(position);
+    const uint8_t* const earlier = current - offset;
+    if (limit < 2 || Load16(current) != Load16(earlier)) return 0;
+    return CommonLength(current, earlier, limit);
+  }
+
+  // The longest earlier occurrence of at least `needed` bytes at position, at most limit long and at most
+  // maxOffset back; length 0 when there is none. Only positions already inserted are candidates.
+  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const;
+
+  // Makes every position before end a candidate for later searches, as far as the window has the four
+  // bytes each one needs; the rest follow once later blocks bring their bytes.
+  void InsertUntil(uint32_t end) {
+    if (length_ < 4) return;
+    end = std::min(end, End() - 3);
+    for (; nextInsert_ < end; ++nextInsert_) Insert(nextInsert_);
+  }
+
+ private:
+  static constexpr unsigned WAYS = 16;
+  static constexpr unsigned NEAR_HASH_BITS = 14;
+  static constexpr uint32_t GOLDEN_MULTIPLIER = 2654435761u;
+
+  // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
+  struct alignas(64) CBucket {
+    uint32_t positions[WAYS];
+  };
+
+  static uint16_t Load16(const uint8_t* bytes) {
+    uint16_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  static uint32_t Load32(const uint8_t* bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  static uint64_t Load64(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+
+  static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t length = 0;
+    for (; length + 8 <= limit; length += 8) {
+      const uint64_t difference = Load64(a + length) ^ Load64(b + length);
+      // Little-endian loads: the lowest differing bit lies in the first differing byte.
+      if (difference != 0) return length + static_cast<uint32_t>(__builtin_ctzll(difference)) / 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+  }
+
+  uint32_t BucketIndex(uint32_t bytes) const { return bytes * GOLDEN_MULTIPLIER >> (32 - bucketBits_); }
+  static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
+
+  void Insert(uint32_t position) {
+    const uint32_t bytes = Load32(Pointer(position));
+    uint32_t* const positions = buckets_[BucketIndex(bytes)].positions;
+    std::memmove(positions + 1, positions, (WAYS - 1) * sizeof *positions);
+    positions[0] = position;
+    near_[NearIndex(bytes)] = position;
+  }
+
+  uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
+  const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
+
+  const uint32_t windowSize_;
+  const unsigned bucketBits_;
+  std::vector<uint8_t> buffer_;
+  size_t length_ = 0;             // bytes of buffer_ in use
+  uint32_t base_ = 0;             // position of buffer_[0]
+  uint32_t nextInsert_ = 0;       // first position not yet inserted
+  std::vector<CBucket> buckets_;  // per four-byte hash
+  std::vector<uint32_t> near_;    // per three-byte hash: the latest position
+};
+
+}  // namespace cabwriter
