@@ -1,6 +1,6 @@
 // The Quantum encoder's match finder, fed block by block as the encoder feeds it: every match it reports
 // must hold (a wrong one corrupts the cabinet), stay within the window and the history, and, with a
-// search deep enough, be as long as the longest match a full scan finds.
+// search deep enough, be as long as the longest match of four bytes or more that a full scan finds.
 #include "QuantumMatchFinder.h"
 #include "WriterTestSupport.h"
 
@@ -72,11 +72,14 @@ void CheckFinder(const CFinderCase& test) {
         }
       }
       const uint32_t longest = found > 0 ? matches[found - 1].length : 0;
+      // Three-byte matches come from a table of the last position per hash, which another prefix may
+      // have taken over; from four bytes on the trees hold every position.
       if (position + KEY_LENGTH <= end) {
         const uint32_t scanned = LongestByScan(test.data, position, end, windowSize);
-        ASSERT_EQ(std::min(longest, KEY_LENGTH), std::min(scanned < QUANTUM_MIN_MATCH ? 0 : scanned, KEY_LENGTH));
-        if (scanned > KEY_LENGTH) {
-          ASSERT_GE(longest, KEY_LENGTH);
+        if (scanned > QUANTUM_MIN_MATCH) {
+          ASSERT_EQ(std::min(longest, KEY_LENGTH), std::min(scanned, KEY_LENGTH));
+        } else {
+          ASSERT_LE(longest, scanned);
         }
       }
       ++position;

@@ -202,9 +202,9 @@ class CQuantumCompressor final : public CBlockCompressor {
 
  private:
   // Parses one stretch chosen by price and codes it; returns where the next one starts.
-  static constexpr uint32_t SEGMENT = 2048;
+  static constexpr uint32_t SEGMENT = 4096;
   static constexpr uint32_t NICE_LENGTH = 64;
-  static constexpr unsigned SEARCH_DEPTH = 16;
+  static constexpr unsigned SEARCH_DEPTH = 20;
 
   struct CStep {
     uint32_t price;

@@ -7,17 +7,21 @@ namespace cabwriter {
 
 namespace {
 
-constexpr unsigned HASH_BITS = 20;
+constexpr unsigned TREE_HASH_BITS = 20;
+constexpr unsigned NEAREST_HASH_BITS = 16;
+
+uint32_t HashBytes(uint32_t key, unsigned bits) { return (key * 2654435761u) >> (32 - bits); }
 
 }  // namespace
 
 CQuantumMatchFinder::CQuantumMatchFinder(uint32_t windowSize, uint32_t keyLength, unsigned searchDepth)
-    : windowSize_(windowSize), keyLength_(keyLength), searchDepth_(searchDepth), roots_(size_t{1} << HASH_BITS), tree_(size_t{2} * windowSize) {
+    : windowSize_(windowSize), keyLength_(keyLength), searchDepth_(searchDepth), roots_(size_t{1} << TREE_HASH_BITS), nearest_(size_t{1} << NEAREST_HASH_BITS), tree_(size_t{2} * windowSize) {
   Reset();
 }
 
 void CQuantumMatchFinder::Reset() {
   std::fill(roots_.begin(), roots_.end(), NO_POSITION);
+  std::fill(nearest_.begin(), nearest_.end(), NO_POSITION);
   history_.clear();
   base_ = 0;
   inserted_ = 0;
@@ -37,10 +41,15 @@ void CQuantumMatchFinder::Append(const uint8_t* data, size_t size) {
   for (; inserted_ < searched && inserted_ + keyLength_ <= End(); ++inserted_) InsertAndSearch(inserted_, nullptr);
 }
 
-uint32_t CQuantumMatchFinder::Hash(uint32_t position) const {
+uint32_t CQuantumMatchFinder::TreeHash(uint32_t position) const {
+  uint32_t key = 0;
+  std::memcpy(&key, &history_[position - base_], 4);
+  return HashBytes(key, TREE_HASH_BITS);
+}
+
+uint32_t CQuantumMatchFinder::NearestHash(uint32_t position) const {
   const uint8_t* bytes = &history_[position - base_];
-  const uint32_t key = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
-  return (key * 2654435761u) >> (32 - HASH_BITS);
+  return HashBytes(uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2], NEAREST_HASH_BITS);
 }
 
 uint32_t CQuantumMatchFinder::CommonLength(uint32_t older, uint32_t position, uint32_t known, uint32_t limit) const {
@@ -64,15 +73,18 @@ uint32_t CQuantumMatchFinder::CommonLength(uint32_t older, uint32_t position, ui
 // before the position and those after it, which become the root's two subtrees. A node equal over the
 // whole compared length is replaced by the position, the nearer of the two.
 size_t CQuantumMatchFinder::InsertAndSearch(uint32_t position, CQuantumMatch* matches) {
-  uint32_t& root = roots_[Hash(position)];
+  uint32_t& nearest = nearest_[NearestHash(position)];
+  uint32_t best = QUANTUM_MIN_MATCH - 1;
+  size_t found = 0;
+  if (matches != nullptr) found = FindNearest(position, nearest, keyLength_, matches, best);
+  nearest = position;
+  uint32_t& root = roots_[TreeHash(position)];
   uint32_t candidate = root;
   root = position;
   uint32_t* smallerLink = &Smaller(position);
   uint32_t* largerLink = &Larger(position);
   uint32_t smallerLength = 0;
   uint32_t largerLength = 0;
-  uint32_t best = QUANTUM_MIN_MATCH - 1;
-  size_t found = 0;
   for (unsigned depth = searchDepth_;; --depth) {
     if (candidate == NO_POSITION || position - candidate >= windowSize_ || depth == 0) {
       *smallerLink = NO_POSITION;
@@ -103,14 +115,27 @@ size_t CQuantumMatchFinder::InsertAndSearch(uint32_t position, CQuantumMatch* ma
   }
 }
 
+// The nearest earlier position with the same first three bytes, the only kind of match three bytes
+// long that the trees, ordered from the fourth byte on by their hash, may not hold.
+size_t CQuantumMatchFinder::FindNearest(uint32_t position, uint32_t candidate, uint32_t limit, CQuantumMatch* matches,
+                                        uint32_t& best) const {
+  if (candidate == NO_POSITION || position - candidate >= windowSize_) return 0;
+  const uint32_t length = CommonLength(candidate, position, 0, limit);
+  if (length <= best) return 0;
+  best = length;
+  matches[0] = {length, position - candidate};
+  return 1;
+}
+
 size_t CQuantumMatchFinder::SearchOnly(uint32_t position, CQuantumMatch* matches) const {
   const uint32_t lengthLimit = std::min(keyLength_, End() - position);
   if (lengthLimit < QUANTUM_MIN_MATCH) return 0;
-  uint32_t candidate = roots_[Hash(position)];
+  uint32_t best = QUANTUM_MIN_MATCH - 1;
+  size_t found = FindNearest(position, nearest_[NearestHash(position)], lengthLimit, matches, best);
+  if (lengthLimit < 4) return found;
+  uint32_t candidate = roots_[TreeHash(position)];
   uint32_t smallerLength = 0;
   uint32_t largerLength = 0;
-  uint32_t best = QUANTUM_MIN_MATCH - 1;
-  size_t found = 0;
   for (unsigned depth = searchDepth_; depth > 0 && candidate != NO_POSITION && position - candidate < windowSize_; --depth) {
     const uint32_t length = CommonLength(candidate, position, std::min(smallerLength, largerLength), lengthLimit);
     if (length > best) {

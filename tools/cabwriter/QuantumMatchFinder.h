@@ -1,7 +1,8 @@
 // Match finder of the Quantum encoder: the folder's recent history and, over it, binary search trees
-// of earlier positions ordered by the bytes that follow them, one tree per hash of three bytes. The
-// newest position is each tree's root and every node is newer than the nodes below it, so a search
-// stops at the first node out of the window's reach. A search yields, for every length it can reach,
+// of earlier positions ordered by the bytes that follow them, one tree per hash of four bytes, and the
+// last position of each three-byte hash for the nearest short match. The newest position is each
+// tree's root and every node is newer than the nodes below it, so a search stops at the first node
+// out of the window's reach. A search yields, for every length it can reach,
 // the nearest position with a match at least that long, which is what a parse chosen by price needs.
 #pragma once
 
@@ -22,7 +23,7 @@ struct CQuantumMatch {
 class CQuantumMatchFinder {
  public:
   // Distances reach windowSize - 1 at most. The trees order positions by their next keyLength bytes
-  // (3 to QUANTUM_MAX_MATCH): a search stops at a match that long, which is only then followed further.
+  // (4 to QUANTUM_MAX_MATCH): a search stops at a match that long, which is only then followed further.
   // searchDepth bounds the nodes one search visits.
   CQuantumMatchFinder(uint32_t windowSize, uint32_t keyLength, unsigned searchDepth);
 
@@ -43,7 +44,9 @@ class CQuantumMatchFinder {
  private:
   static constexpr uint32_t NO_POSITION = UINT32_MAX;
 
-  uint32_t Hash(uint32_t position) const;
+  uint32_t TreeHash(uint32_t position) const;
+  uint32_t NearestHash(uint32_t position) const;
+  size_t FindNearest(uint32_t position, uint32_t candidate, uint32_t limit, CQuantumMatch* matches, uint32_t& best) const;
   uint32_t& Smaller(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1))]; }
   uint32_t& Larger(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1)) + 1]; }
   uint32_t CommonLength(uint32_t older, uint32_t position, uint32_t known, uint32_t limit) const;
@@ -54,6 +57,7 @@ class CQuantumMatchFinder {
   const uint32_t keyLength_;
   const unsigned searchDepth_;
   std::vector<uint32_t> roots_;
+  std::vector<uint32_t> nearest_;  // by a hash of three bytes, the last position inserted
   std::vector<uint32_t> tree_;
   std::vector<uint8_t> history_;
   uint32_t base_ = 0;
