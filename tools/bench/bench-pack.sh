@@ -5,13 +5,14 @@
 # zlib at level 9 on the same 32 KiB blocks, each with the previous block as preset dictionary
 # (computed with python3's zlib), plus the 2-byte "CK" per block.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-pack.sh [METHOD...]
-# Environment: BUILD (build tree, default build/writer-release), WORK (scratch folder).
+# Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), BENCH_SMOKE=1
+# (20 module files instead of the corpus: checks that the benchmark still runs, its figures mean nothing).
 # Speed is shown twice: "cpu MB/s" divides by the processor time (user+sys) of cahost pack, which stays
 # meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time. Needs /usr/bin/time.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD:-$ROOT/build/writer-release}
+BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-pack.$$}
 METHODS=${*:-none mszip lzx:15 lzx:18 lzx:21 quantum:15 quantum:21}
 
@@ -21,8 +22,13 @@ CAHOST="$BUILD/bin/cahost"
 
 mkdir -p "$WORK/corpus"
 trap 'rm -rf "$WORK"' EXIT INT TERM
-cp /usr/bin/cmake "$WORK/corpus/"
-cp -r /usr/share/cmake-3.25/Modules "$WORK/corpus/Modules"
+if [ -n "${BENCH_SMOKE:-}" ]; then
+  mkdir -p "$WORK/corpus/Modules"
+  find /usr/share/cmake-3.25/Modules -maxdepth 1 -type f | sort | head -n 20 | xargs cp -t "$WORK/corpus/Modules"
+else
+  cp /usr/bin/cmake "$WORK/corpus/"
+  cp -r /usr/share/cmake-3.25/Modules "$WORK/corpus/Modules"
+fi
 find "$WORK/corpus" -type f | sort >"$WORK/list"
 TOTAL=$(xargs cat <"$WORK/list" | wc -c)
 echo "corpus: $(wc -l <"$WORK/list") files, $TOTAL bytes"
