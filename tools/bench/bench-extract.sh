@@ -3,12 +3,15 @@
 # extracted into a RAM-backed folder so that the figure shows the driver and the decoder, not a disk.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-extract.sh
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder, default below
-# /dev/shm; needs 2 GiB).
+# /dev/shm; needs 2 GiB), BENCH_SMOKE=1 (a 2 MiB cabinet through the same steps: checks that the
+# benchmark still runs, its figures mean nothing).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-/dev/shm/mox-bench-extract.$$}
+BLOCKS=32768
+[ -z "${BENCH_SMOKE:-}" ] || BLOCKS=64
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target cahost -j2 >/dev/null
@@ -17,11 +20,11 @@ mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
 # One stored folder of 32768 full blocks (32 KiB each, with checksums) holding eight 128 MiB files.
-python3 - "$WORK/bench.cab" <<'PY'
+python3 - "$WORK/bench.cab" "$BLOCKS" <<'PY'
 import random, struct, sys
 
 BLOCK = 32768
-BLOCKS = 32768
+BLOCKS = int(sys.argv[2])
 FILES = 8
 PATTERNS = 16
 

@@ -9,12 +9,13 @@
 # With "check" it instead hashes the large fixture's three files and compares them with the
 # SHA-256 its README gives.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-mszip-lzx.sh [check]
-# Environment: BUILD (build tree, default build/lzx-release), WORK (scratch folder),
-# FIXTURES (default ../shared/fixtures/cab beside the repository).
+# Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder),
+# FIXTURES (default ../shared/fixtures/cab beside the repository), BENCH_SMOKE=1 (the large fixture
+# left out and 20 files of the corpus: checks that the benchmark still runs, its figures mean nothing).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD:-$ROOT/build/lzx-release}
+BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-mszip-lzx.$$}
 FIXTURES=${FIXTURES:-$ROOT/../shared/fixtures/cab}
 LARGE_SHA=6fe55ea50905e45679ffae00547c2d1f4b58b8ac3556be0a14df05ef21c6b588
@@ -26,7 +27,10 @@ DECODE="$BUILD/bin/mszip_lzx_decode"
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
-"$DECODE" "$FIXTURES/large/large-files-cab.cab" 0 - >"$WORK/large-files.cab" 2>/dev/null
+CORPUS_FILES=100000
+[ -z "${BENCH_SMOKE:-}" ] || CORPUS_FILES=20
+# The large fixture is several GiB to read; a smoke run goes straight to the corpus.
+[ -n "${BENCH_SMOKE:-}" ] || "$DECODE" "$FIXTURES/large/large-files-cab.cab" 0 - >"$WORK/large-files.cab" 2>/dev/null
 
 if [ "${1:-}" = check ]; then
   status=0
@@ -38,17 +42,21 @@ if [ "${1:-}" = check ]; then
   exit $status
 fi
 
-echo "Large fixture (each folder 2,147,450,880 bytes):"
-for folder in 0 1 2; do
-  /usr/bin/time -f "  process: %e s elapsed, %U s user, peak memory %M KiB" "$DECODE" "$WORK/large-files.cab" "$folder" none
-done
+if [ -n "${BENCH_SMOKE:-}" ]; then
+  echo "Large fixture: left out in a smoke run"
+else
+  echo "Large fixture (each folder 2,147,450,880 bytes):"
+  for folder in 0 1 2; do
+    /usr/bin/time -f "  process: %e s elapsed, %U s user, peak memory %M KiB" "$DECODE" "$WORK/large-files.cab" "$folder" none
+  done
+fi
 
 echo "Realistic corpus as MSZIP:"
 CMAKE_SHARE=$(ls -d /usr/share/cmake-* 2>/dev/null | head -n 1)
 {
   find "$CMAKE_SHARE" -type f | sort
   for tool in cmake ctest cpack; do command -v "$tool" || true; done
-} >"$WORK/files"
+} | head -n "$CORPUS_FILES" >"$WORK/files"
 python3 - "$WORK/files" "$WORK/corpus.cab" <<'PYTHON'
 import hashlib, struct, sys, zlib
 names = [line.strip() for line in open(sys.argv[1]) if line.strip()]

@@ -7,13 +7,20 @@
 # Then the same stream wrapped in a cabinet through `cahost test --sha256` (the whole decoder, elapsed
 # time and the process's peak memory).
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-quantum.sh [passes]
-# Environment: BUILD (build tree, default build/quantum-release), WORK (scratch folder).
+# Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), BENCH_SMOKE=1
+# (20 of the corpus's files and one pass: checks that the benchmark still runs, its figures mean
+# nothing).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD:-$ROOT/build/quantum-release}
+BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-quantum.$$}
 PASSES=${1:-3}
+CORPUS_FILES=100000
+if [ -n "${BENCH_SMOKE:-}" ]; then
+  PASSES=1
+  CORPUS_FILES=20
+fi
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target quantum_bench -j2 >/dev/null
@@ -28,10 +35,10 @@ mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
 CMAKE_SHARE=$(ls -d /usr/share/cmake-* 2>/dev/null | head -n 1)
-find "$CMAKE_SHARE" -type f | sort >"$WORK/files"
-for tool in cmake ctest cpack; do
-  command -v "$tool" >>"$WORK/files" || true
-done
+{
+  find "$CMAKE_SHARE" -type f | sort
+  for tool in cmake ctest cpack; do command -v "$tool" || true; done
+} | head -n "$CORPUS_FILES" >"$WORK/files"
 
 for exponent in 15 21; do
   # shellcheck disable=SC2046

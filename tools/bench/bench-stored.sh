@@ -3,12 +3,15 @@
 # nothing) on a 1 GiB stored cabinet written here, with and without data-block checksums. Builds the
 # linux-release preset (no sanitizers). Usage: tools/bench/bench-stored.sh
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder, default below
-# /dev/shm; needs 2.1 GiB).
+# /dev/shm; needs 2.1 GiB), BENCH_SMOKE=1 (2 MiB cabinets through the same steps: checks that the
+# benchmark still runs, its figures mean nothing).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-/dev/shm/mox-bench-stored.$$}
+BLOCKS=32768
+[ -z "${BENCH_SMOKE:-}" ] || BLOCKS=64
 
 if [ -z "${SKIP_BUILD:-}" ]; then
   cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
@@ -19,10 +22,10 @@ mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
 # One stored folder of 32768 blocks of 32 KiB, four 256 MiB files; one cabinet with checksums, one without.
-python3 - "$WORK" <<'PY'
+python3 - "$WORK" "$BLOCKS" <<'PY'
 import array, os, struct, sys
 
-BLOCK, BLOCKS, FILES, PATTERNS = 32768, 32768, 4, 8
+BLOCK, BLOCKS, FILES, PATTERNS = 32768, int(sys.argv[2]), 4, 8
 
 def checksum(data, seed=0):
     words = array.array("I", data[: len(data) // 4 * 4])
