@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Plays the demo package (examples/demo) in Wine's real Windows Installer with the cross-built DLLs:
+# the same media as `cahost demo` (written by it), an MSI built from examples/demo/package, a first
+# install with full UI on a virtual screen (the folder dialog answered with keys, every folder on this
+# computer) from CD drive E: with volume labels (.windows-label in each disk's root), where the prompt
+# for disk 2 is answered by putting disk 2 into the drive and pressing OK, then a maintenance run that
+# removes Samples. Prints each step's result, the files per folder, the registry record and where the
+# logs are.
+#
+# usage: wine-demo.sh CAHOST DLL_FOLDER WORK_FOLDER
+#   CAHOST       the Linux build's cahost (writes the media)
+#   DLL_FOLDER   folder of the cross-built 64-bit DLLs and MoxZatCustomRes.dll
+#   WORK_FOLDER  recreated and used for the media, the Wine prefix and the logs (refused when it holds
+#                files that an earlier run did not write)
+# Exit status: 0 when every step did what it should, 1 otherwise, 2 on a usage error, 77 when a tool
+# it needs (wine, msibuild, Xvfb, xdotool, MinGW-w64's g++) is missing.
+set -uo pipefail
+
+SKIP=77
+here=$(cd "$(dirname "$0")" && pwd)
+source_root=$(cd "$here/../.." && pwd)
+
+[ $# -eq 3 ] || { echo "usage: $0 CAHOST DLL_FOLDER WORK_FOLDER" >&2; exit 2; }
+cahost=$1 dlls=$2 work=$3
+for tool in wine wineboot wineserver msibuild iconv Xvfb xdotool x86_64-w64-mingw32-g++; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit "$SKIP"; }
+done
+for file in "$cahost" "$dlls/moxCabinet.dll" "$dlls/zdDialog.dll" "$dlls/tqCustom.dll" "$dlls/MoxZatCustomRes.dll"; do
+  [ -f "$file" ] || { echo "wine-demo: $file is missing; build the linux and mingw-x64 presets first" >&2; exit 1; }
+done
+
+if [ -d "$work" ] && [ -n "$(ls -A "$work")" ] && [ ! -f "$work/.wine-demo" ]; then
+  echo "wine-demo: $work holds files that the Wine demo did not write; name an empty or new folder" >&2
+  exit 1
+fi
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+echo "Work folder of tools/msi/wine-demo.sh, recreated on each run." >"$work/.wine-demo"
+media="$work/demo/media"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+product_code='{3B6E1A52-8C4D-4F27-9E10-5A2C7D9B4E61}'
+product_name='Lindqvist Piping Content for DraftHost'
+user_key='HKEY_CURRENT_USER\Software\Lindqvist\DraftHost\R27\C0427\moxCabinet'
+failures=0
+
+check() {  # PASSED WHAT
+  if [ "$1" -eq 0 ]; then echo "  [ok] $2"; else echo "  [FAILED] $2"; failures=$((failures + 1)); fi
+}
+
+xvfb_pid=""
+finish() {
+  wineserver -k >/dev/null 2>&1
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  echo
+  echo "Logs:     $work/first-install.msilog, $work/maintenance.msilog (the installer's)"
+  echo "          $shared_log"
+  echo "Registry: $work/registry.reg (user copy of the record)"
+  echo "Prefix:   $WINEPREFIX"
+  if [ "$failures" -eq 0 ]; then
+    echo
+    echo "Wine demo complete: every step did what it should."
+    exit 0
+  fi
+  echo
+  echo "Wine demo failed: $failures step(s) did not do what they should (see [FAILED] above and the logs)."
+  exit 1
+}
+shared_log="(none yet)"
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Wine writes the installer's log in UTF-16 or, on some runs, in the code page; LOG.raw becomes LOG.
+read_installer_log() {
+  if tr -d '\000' <"$1.raw" | cmp -s - "$1.raw"; then
+    tr -d '\r' <"$1.raw" >"$1"
+  else
+    iconv -f utf-16le -t utf-8 "$1.raw" | tr -d '\r' >"$1"
+  fi
+}
+
+echo "Wine demo: $product_name, in Wine's Windows Installer ($(wine --version 2>/dev/null))"
+echo "Work folder: $work"
+
+# 1. The media of cahost demo, with the real resource library on disk 1, and the package on disk 1.
+"$cahost" demo --media-only --work "$work/demo" --resource-library "$dlls/MoxZatCustomRes.dll" |
+  sed -n '/^Media/,$p'
+check "${PIPESTATUS[0]}" "cahost demo --media-only wrote the content and both CDs"
+[ "$failures" -eq 0 ] || finish
+"$here/build-msi.sh" --package "$source_root/examples/demo/package" --out "$media/disk1/LindqvistPiping.msi" \
+  --dll "$dlls/moxCabinet.dll" --dll "$dlls/zdDialog.dll" --dll "$dlls/tqCustom.dll" \
+  --ui-action moxInitFolders=moxCabinet,1,1010 --ui-action zdDialog=zdDialog,1,1100 \
+  --action moxInitFolders=moxCabinet,1,1010 --action moxSetCabData=moxCabinet,1,1050 \
+  --action tqSetDefaults=tqCustom,1,1060 \
+  --action moxRemoveCab=moxCabinet,1025,5000 --action moxExtractCab=moxCabinet,1025,5100 \
+  >"$work/build-msi.log" 2>&1
+check $? "build-msi.sh built disk1/LindqvistPiping.msi from examples/demo/package"
+[ "$failures" -eq 0 ] || finish
+
+# 2. A prefix with drive E: as a CD drive; each disk carries its label in .windows-label. A disk goes
+# into the drive through Wine's mount manager, which re-points the drive's dosdevices link, records the
+# drive type (HKLM\Software\Wine\Drives) and reads the new label.
+x86_64-w64-mingw32-g++ -std=c++17 -O2 -static -o "$work/wine-insert-disk.exe" "$here/wine-insert-disk.cpp" \
+  >"$work/wine-insert-disk.log" 2>&1
+check $? "wine-insert-disk.exe built (puts a disk into drive E:)"
+# Every Wine process of the prefix, the first included, sees the virtual screen, so that the
+# installer's windows can show.
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+until [ -s "$work/display" ]; do sleep 0.2; done
+export DISPLAY=":$(cat "$work/display")"
+wine wineboot -i >"$work/wineboot.log" 2>&1
+wineserver -w
+drive_c="$WINEPREFIX/drive_c"
+shared_log="$drive_c/users/$(id -un)/Temp/wexInstall.log"
+printf 'PIPING_DISK1\n' >"$media/disk1/.windows-label"
+printf 'PIPING_DISK2\n' >"$media/disk2/.windows-label"
+insert_disk() { wine "$work/wine-insert-disk.exe" E "$media/disk$1"; }
+insert_disk 1
+check $? "disk 1 (PIPING_DISK1) in CD drive E:"
+[ "$failures" -eq 0 ] || finish
+
+
+# Waits until a window of the title shows, as long as the installer runs; prints its id.
+wait_for_window() {
+  local id
+  while kill -0 "$installer_pid" 2>/dev/null; do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
+press() {  # WINDOW KEY...
+  local window=$1; shift
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  for key in "$@"; do xdotool key "$key"; sleep 0.3; done
+}
+
+# Each action's result as the installer's log ends it: 1 success, 2 cancelled, 3 failure. A deferred
+# action's last "Action ended" line is its run; the earlier one only scheduled it.
+check_actions() {
+  local action value
+  for action in "$@"; do
+    value=$(grep -E "^Action ended .*: $action\. Return value" "$log" | tail -1 | sed 's/.*Return value \([0-9]*\)\./\1/')
+    if [ -z "$value" ]; then
+      check 1 "$action: did not run"
+    else
+      [ "$value" == 1 ]
+      check $? "$action: returned $value"
+    fi
+  done
+}
+
+screenshot() { command -v import >/dev/null && import -window root "$work/$1.png" 2>/dev/null; }
+
+# The folders of examples/demo/first-install.scenario. Nothing in the package keeps them between runs
+# (CostFinalize would otherwise resolve them below the root of C:), so every run names them, as the
+# product's setup does.
+folders=('INSTALLDIR=C:\Lindqvist\Piping\' 'SUPPORTDIR=C:\Lindqvist\Piping\Support\'
+         'TemplateFolder=C:\Lindqvist\Piping\Templates\' 'LIBDIR=C:\Lindqvist\Piping\Content\Library\'
+         'SAMPLEDIR=C:\Lindqvist\Piping\Content\Samples\' 'TUTORIALDIR=C:\Lindqvist\Piping\Content\Tutorials\'
+         'USERDATADIR=C:\Users\Ada\Piping\' 'UserDataCacheFolder=C:\Users\Ada\AppData\Piping Cache\')
+# The product's own components create the support folder before tqSetDefaults writes the key file
+# into it; this package has none, so the folder is made here, as cahost demo makes it.
+mkdir -p "$drive_c/Lindqvist/Piping/Support"
+
+# 3. First install with full UI from E:\, every feature.
+echo
+echo "First install, every feature, from two CDs (full UI on a virtual screen):"
+log="$work/first-install.msilog"
+# A window that never comes would leave the installer waiting; ten minutes are far more than it needs.
+timeout 600 wine msiexec /i 'E:\LindqvistPiping.msi' ADDLOCAL=ALL "${folders[@]}" /l*v "$(windows_path "$log.raw")" \
+  >"$work/first-install.out" 2>&1 &
+installer_pid=$!
+if dialog=$(wait_for_window "Folder Placement"); then
+  sleep 1
+  screenshot dialog-shown
+  # Each folder on this computer: the next title down the tree (Library, Samples, Tutorials, then past
+  # the category Personal to User data), then "This computer".
+  press "$dialog" Down alt+t Down alt+t Down alt+t Down Down alt+t
+  screenshot dialog-chosen
+  press "$dialog" alt+n
+  check 0 "zdDialog: the folder dialog showed and was answered"
+else
+  check 1 "zdDialog: the folder dialog did not appear"
+fi
+prompts=0
+# The disk prompt comes from moxExtractCab when it reaches the first cabinet labelled PIPING_DISK2.
+# Wine shows it as a message box of the installer, with OK and Cancel.
+if prompt=$(wait_for_window "Windows Installer"); then
+  screenshot disk-prompt
+  insert_disk 2
+  press "$prompt" Return
+  prompts=1
+  while kill -0 "$installer_pid" 2>/dev/null && xdotool getwindowname "$prompt" >/dev/null 2>&1; do sleep 0.3; done
+  # A second prompt would mean the disk was not taken; cancel it rather than wait forever.
+  if prompt=$(wait_for_window "Windows Installer"); then
+    screenshot disk-prompt-again
+    prompts=2
+    press "$prompt" Escape
+  fi
+fi
+wait "$installer_pid"
+status=$?
+wineserver -w
+read_installer_log "$log"
+check "$status" "msiexec /i returned $status"
+check_actions moxInitFolders zdDialog moxSetCabData moxExtractCab tqSetDefaults
+[ "$prompts" -eq 1 ]
+check $? "one disk prompt ($prompts seen), answered OK after disk 2 went into drive E:"
+
+installed_folder() {  # FEATURE
+  case "$1" in
+    Library) echo "$drive_c/Lindqvist/Piping/Content/Library" ;;
+    Samples) echo "$drive_c/Lindqvist/Piping/Content/Samples" ;;
+    Tutorials) echo "$drive_c/Lindqvist/Piping/Content/Tutorials" ;;
+    UserData) echo "$drive_c/users/Ada/Piping" ;;  # Wine keeps C:\Users as drive_c/users
+  esac
+}
+windows_folder() {  # FEATURE
+  case "$1" in
+    Library) echo 'C:\Lindqvist\Piping\Content\Library\' ;;
+    Samples) echo 'C:\Lindqvist\Piping\Content\Samples\' ;;
+    Tutorials) echo 'C:\Lindqvist\Piping\Content\Tutorials\' ;;
+    UserData) echo 'C:\Users\Ada\Piping\' ;;
+  esac
+}
+features=(Library UserData Samples Tutorials)
+for feature in "${features[@]}"; do
+  diff -r "$work/demo/content/$feature" "$(installed_folder "$feature")" >/dev/null 2>&1
+  check $? "$feature: $(find "$work/demo/content/$feature" -type f | wc -l) files deployed as packed"
+done
+[ "$(cat "$drive_c/Lindqvist/Piping/Support/MoxFennKey.txt" 2>/dev/null)" == "C0427" ]
+check $? "tqSetDefaults wrote the key file with the cookie"
+
+show_folders() {
+  echo
+  echo "  $1"
+  local feature folder files bytes
+  for feature in "${features[@]}"; do
+    folder=$(installed_folder "$feature")
+    files=$(find "$folder" -type f 2>/dev/null | wc -l)
+    bytes=$(find "$folder" -type f -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
+    printf '    %-40s %4d files %10d bytes\n' "$(windows_folder "$feature")" "$files" "$bytes"
+  done
+}
+show_folders "Files deployed:"
+
+# 4. Maintenance run from the cached package, as Add or Remove Programs starts it.
+echo
+echo "Maintenance run that removes Samples:"
+log="$work/maintenance.msilog"
+wine msiexec /i "$product_code" REMOVE=Samples "${folders[@]}" /qn /l*v "$(windows_path "$log.raw")" >"$work/maintenance.out" 2>&1
+status=$?
+wineserver -w
+read_installer_log "$log"
+check "$status" "msiexec /i $product_code REMOVE=Samples returned $status"
+check_actions moxInitFolders moxSetCabData moxRemoveCab
+[ -z "$(find "$(installed_folder Samples)" -type f 2>/dev/null)" ]
+check $? "Samples: every recorded file removed"
+for feature in Library UserData Tutorials; do
+  diff -r "$work/demo/content/$feature" "$(installed_folder "$feature")" >/dev/null 2>&1
+  check $? "$feature: left in place"
+done
+show_folders "Files deployed after the maintenance run:"
+
+# 5. The record as the demo shows it.
+rm -f "$work/export.reg"
+wine reg export "${user_key}" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1
+iconv -f utf-16le -t utf-8 "$work/export.reg" 2>/dev/null | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' >"$work/registry.reg"
+grep -A3 -F "[$user_key\\CabFiles\\Samples.cab]" "$work/registry.reg" | grep -qF '"Action"="Remove"'
+check $? "Samples.cab is recorded as removed"
+echo
+echo "Registry record (user copy):"
+"$cahost" demo --registry-tree "$work/registry.reg"
+finish
