@@ -271,8 +271,8 @@ TEST(NextCabinetOfASetTest, IsFoundAsAPlannedCabinetIsAndGivenUpWhenNothingCanCh
     const char* what;
     std::string sourceDir;
     std::vector<std::pair<std::string, std::string>> cabinetFiles;  // where each cabinet lies on D:
-    std::string bSource;                                            // the row of B.cab: its folder on the source
-    std::vector<std::string> disks;  // host folders below D: of the CD drive E:'s disks, labelled DISK1, DISK2...
+    std::string bSource;  // the folder on the source that the row of B.cab names
+    std::vector<std::pair<std::string, std::string>> disks;  // of the CD drive E:: folder on D:, label
     UINT result;
     size_t prompts;
     std::string logLine;  // "" for none expected
@@ -283,8 +283,9 @@ TEST(NextCabinetOfASetTest, IsFoundAsAPlannedCabinetIsAndGivenUpWhenNothingCanCh
       {"the cache", "D:\\src\\", {{"src\\Content\\A.cab", "A"}, {"cache\\B.cab", "B"}}, "Content", {}, ERROR_SUCCESS,
        0, ""},
       {"the second CD after the first cabinet came from the cache", "E:\\",
-       {{"cache\\A.cab", "A"}, {"cd2\\Content\\B.cab", "B"}}, "Content", {"cd1", "cd2"}, ERROR_SUCCESS, 1, ""},
-      {"nowhere, with its disk in the drive", "E:\\", {{"cd2\\Content\\A.cab", "A"}}, "Content", {"cd2"},
+       {{"cache\\A.cab", "A"}, {"cd2\\Content\\B.cab", "B"}}, "Content", {{"cd1", "DISK1"}, {"cd2", "DISK2"}},
+       ERROR_SUCCESS, 1, ""},
+      {"nowhere, with its disk in the drive", "E:\\", {{"cd2\\Content\\A.cab", "A"}}, "Content", {{"cd2", "DISK2"}},
        ERROR_INSTALL_USEREXIT, 0,
        "Unable to continue in cabinet 'E:\\Content\\B.cab': code 1 [Cabinet not found]\n"
        "FDICopy() failed: code 11 [User aborted]\n !=> Halting install"},
@@ -296,17 +297,15 @@ TEST(NextCabinetOfASetTest, IsFoundAsAPlannedCabinetIsAndGivenUpWhenNothingCanCh
     for (const auto& [path, which] : nextCase.cabinetFiles) drive.WriteFile(path, which == "A" ? set[0] : set[1]);
     PlanRecord plan;
     plan.sourceDir = nextCase.sourceDir;
-    CabinetRecord a{"A.cab"};
-    a.diskLabel = nextCase.disks.size() > 1 ? "DISK1" : "DISK2";
-    CabinetRecord b{"B.cab", "Extract", "Client", nextCase.bSource};
-    plan.cabinets = {a, b};
+    // Both rows give the disk DISK2.
+    plan.cabinets = {{"A.cab"}, {"B.cab", "Extract", "Client", nextCase.bSource}};
     deploytest::LoadRegistryText(drive, plan.ToRegistryText());
     CDeferredSession session(MAIN_KEY);
     drive.Apply();
     std::vector<std::pair<std::string, std::string>> media;
-    for (size_t i = 0; i < nextCase.disks.size(); ++i) {
-      std::filesystem::create_directories(drive.HostPath(nextCase.disks[i]));
-      media.emplace_back(drive.HostPath(nextCase.disks[i]), nextCase.disks.size() > 1 ? "DISK" + std::to_string(i + 1) : "DISK2");
+    for (const auto& [folder, label] : nextCase.disks) {
+      std::filesystem::create_directories(drive.HostPath(folder));
+      media.emplace_back(drive.HostPath(folder), label);
     }
     if (!media.empty()) {
       sim::MapDrive("E:", media.front().first, platform::DriveKind::CdRom, media.front().second);

@@ -355,7 +355,7 @@ TEST_F(SpanningTest, ALocatorDecidesWhereTheMissingNextCabinetIsLookedForAgain) 
     NextCabinetAnswer answer;
     std::string folder;  // given on TryAgain
     int result;
-    bool reportsUnable;  // the "Unable to continue" report and log line
+    bool reportsUnable;  // the "Unable to continue" report
   };
   const std::vector<LocatorCase> cases = {
       {"another folder", NextCabinetAnswer::TryAgain, "D:\\more\\", EXTRACT_COMPLETE, false},
@@ -373,7 +373,8 @@ TEST_F(SpanningTest, ALocatorDecidesWhereTheMissingNextCabinetIsLookedForAgain) 
 
     EXPECT_EQ(Extract("D:\\cabs\\span1.cab"), locatorCase.result);
     EXPECT_EQ(locator.asked, std::vector<std::string>{"span2.cab in D:\\cabs\\"});
-    EXPECT_EQ(drive_.ReadFile("t\\second.bin"), locatorCase.result == EXTRACT_COMPLETE ? second_ : second_.substr(0, 45536));
+    const std::string written = locatorCase.result == EXTRACT_COMPLETE ? second_ : second_.substr(0, 45536);
+    EXPECT_EQ(drive_.ReadFile("t\\second.bin"), written);
     const std::vector<std::string> general = recorder.TextsOf(REPORT_GENERAL);
     const std::string unable = "Unable to continue in cabinet 'D:\\cabs\\span2.cab': code 1 [Cabinet not found]";
     EXPECT_EQ(std::count(general.begin(), general.end(), unable), locatorCase.reportsUnable ? 1 : 0);

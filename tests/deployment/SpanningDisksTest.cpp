@@ -96,7 +96,9 @@ class SpanningDisksTest : public ::testing::Test {
   std::vector<int> DiskPromptAnswers() const {
     std::vector<int> answers;
     for (const sim::RecordedMessage& message : sim::Transcript(session_)) {
-      const bool isUser = (static_cast<unsigned>(message.type) & 0xFF000000u) == static_cast<unsigned>(INSTALLMESSAGE_USER);
+      // The message kind is the top byte of the type; the lower bits carry the message box flags.
+      const bool isUser =
+          (static_cast<unsigned>(message.type) & 0xFF000000u) == static_cast<unsigned>(INSTALLMESSAGE_USER);
       if (isUser && message.fields.size() > 2 && message.fields[1] == std::string(DISK_PROMPT_ERROR)) {
         EXPECT_EQ(message.fields[2], std::string("Maker Guide Disk 2"));
         answers.push_back(message.answer);
