@@ -9,9 +9,9 @@
 #include <vector>
 
 // moxExtractCab: extracts every cabinet planned for extraction from the user-data cache or the
-// source (prompting for its disk), records each file under the cabinet's "Files" key, then extracts
-// the cabinets a patch redelivered. ERROR_INSTALL_USEREXIT when a disk prompt or a copy is cancelled
-// or a copy fails.
+// source (prompting for its disk, also for the planned cabinet a set continues in), records each file
+// under the cabinet's "Files" key, then extracts the cabinets a patch redelivered.
+// ERROR_INSTALL_USEREXIT when a disk prompt or a copy is cancelled or a copy fails.
 UINT ExtractPlannedCabinets(MSIHANDLE session);
 
 // moxRemoveCab: deletes the recorded files of every cabinet planned for removal, clears the records
