@@ -47,11 +47,16 @@ unsigned SlotBelow(const uint32_t* bases, unsigned count, uint32_t value) {
 // straddling middle case (low 01..., high 10...) counted and resolved by the next settled bit.
 // The decoder reads extra bits from the same stream while its code register holds the next 16 coder
 // bits, so an extra bit sent after the coder has shifted S times sits just before coder bit 16 + S.
+unsigned SlotOf(const cab::CQuantumModel& model, unsigned symbol) {
+  unsigned slot = 0;
+  while (model.SymbolAt(slot) != symbol) ++slot;
+  return slot;
+}
+
 class CArithmeticEncoder {
  public:
   void Encode(cab::CQuantumModel& model, unsigned symbol) {
-    unsigned slot = 0;
-    while (model.SymbolAt(slot) != symbol) ++slot;
+    const unsigned slot = SlotOf(model, symbol);
     const uint32_t range = high_ - low_ + 1;
     const uint32_t total = model.TotalFrequency();
     high_ = low_ + Scale(model.CumulativeAt(slot), range, total) - 1;
@@ -123,6 +128,24 @@ class CArithmeticEncoder {
   std::vector<CRawBit> raw_;
 };
 
+// The adaptive models of a stream, which the decoder steps in the same way.
+struct CModels {
+  cab::CQuantumModel selector;
+  std::array<cab::CQuantumModel, LITERAL_MODELS> literals;
+  std::array<cab::CQuantumModel, 3> positions;  // for selectors 4, 5 and 6
+  cab::CQuantumModel lengths;
+
+  void Initialize(unsigned windowExponent) {
+    selector.Initialize(0, SELECTOR_SYMBOLS);
+    for (unsigned model = 0; model < LITERAL_MODELS; ++model) literals[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
+    const unsigned windowSlots = 2 * windowExponent;  // slot 2N is the first with a base of 2^N
+    positions[0].Initialize(0, std::min(SHORT_POSITION_SLOTS, windowSlots));
+    positions[1].Initialize(0, std::min(MEDIUM_POSITION_SLOTS, windowSlots));
+    positions[2].Initialize(0, std::min(MAX_POSITION_SLOTS, windowSlots));
+    lengths.Initialize(0, LENGTH_SYMBOLS);
+  }
+};
+
 unsigned PositionSlot(uint32_t distance) {
   const uint32_t offset = distance - 1;
   if (offset < 4) return offset;
@@ -130,10 +153,48 @@ unsigned PositionSlot(uint32_t distance) {
   return 2 * top + ((offset >> (top - 1)) & 1);
 }
 
+void CodeLiteral(CArithmeticEncoder& coder, CModels& models, uint8_t byte) {
+  coder.Encode(models.selector, byte >> 6u);
+  coder.Encode(models.literals[byte >> 6u], byte);
+}
+
+// Lengths 3 and 4 have selectors of their own, whose position models reach less far; the parse
+// offers them only for positions they can carry.
+void CodeMatch(CArithmeticEncoder& coder, CModels& models, uint32_t length, uint32_t distance) {
+  const unsigned selector = length == 3 ? 4 : length == 4 ? 5 : 6;
+  coder.Encode(models.selector, selector);
+  if (selector == 6) {
+    const uint32_t coded = length - SHORTEST_CODED_LENGTH;
+    const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, coded);
+    coder.Encode(models.lengths, slot);
+    coder.PutRawBits(coded - LENGTH_BASE[slot], LENGTH_EXTRA_BITS[slot]);
+  }
+  const unsigned slot = PositionSlot(distance);
+  coder.Encode(models.positions[selector - FIRST_MATCH_SELECTOR], slot);
+  coder.PutRawBits(distance - 1 - POSITION_BASE[slot], POSITION_EXTRA_BITS[slot]);
+}
+
 // Price of a choice in 1/PRICE_UNIT bits: what the arithmetic coder spends on a symbol of frequency f
 // in a model of total t is log2(t / f), and a raw extra bit is one bit.
 constexpr uint32_t PRICE_UNIT = 64;
 constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
+
+// What each literal and match would cost with the models in one state.
+struct CPrices {
+  uint32_t literal[256];
+  uint32_t shortMatch[SHORT_POSITION_SLOTS];    // selector 4, length 3, by position slot
+  uint32_t mediumMatch[MEDIUM_POSITION_SLOTS];  // selector 5, length 4
+  uint32_t longMatch[MAX_POSITION_SLOTS];       // selector 6 and the position, length 5 and more
+  uint32_t longLength[QUANTUM_MAX_MATCH + 1];   // the length symbol and its extra bits
+  unsigned shortSlots;
+  unsigned mediumSlots;
+
+  uint32_t MatchPrice(uint32_t length, unsigned slot) const {
+    if (length == 3) return slot < shortSlots ? shortMatch[slot] : NO_PRICE;
+    if (length == 4) return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
+    return longMatch[slot] + longLength[length];
+  }
+};
 
 class CPriceTable {
  public:
@@ -143,6 +204,30 @@ class CPriceTable {
     }
   }
 
+  void Price(const CModels& models, CPrices& prices) const {
+    uint32_t selector[SELECTOR_SYMBOLS];
+    PriceModel(models.selector, 0, selector);
+    uint32_t literal[LITERAL_SYMBOLS];
+    for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
+      PriceModel(models.literals[model], model * LITERAL_SYMBOLS, literal);
+      for (unsigned symbol = 0; symbol < LITERAL_SYMBOLS; ++symbol) {
+        prices.literal[model * LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
+      }
+    }
+    prices.shortSlots = models.positions[0].SymbolCount();
+    prices.mediumSlots = models.positions[1].SymbolCount();
+    PriceMatches(models.positions[0], selector[4], prices.shortMatch);
+    PriceMatches(models.positions[1], selector[5], prices.mediumMatch);
+    PriceMatches(models.positions[2], selector[6], prices.longMatch);
+    uint32_t length[LENGTH_SYMBOLS];
+    PriceModel(models.lengths, 0, length);
+    for (uint32_t matchLength = SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
+      const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, matchLength - SHORTEST_CODED_LENGTH);
+      prices.longLength[matchLength] = length[slot] + LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
+  }
+
+ private:
   // Prices of every symbol of the model, indexed by symbol minus firstSymbol.
   void PriceModel(const cab::CQuantumModel& model, unsigned firstSymbol, uint32_t* prices) const {
     const uint32_t total = scaledLog2_[model.TotalFrequency()];
@@ -151,26 +236,14 @@ class CPriceTable {
     }
   }
 
- private:
-  std::vector<uint32_t> scaledLog2_;
-};
-
-// What each literal and match would cost with the models as they stand: a parse over the next bytes
-// is priced with them, then the models move on as the chosen symbols are coded.
-struct CPrices {
-  uint32_t literal[256];
-  uint32_t shortMatch[SHORT_POSITION_SLOTS];     // selector 4, length 3, by position slot
-  uint32_t mediumMatch[MEDIUM_POSITION_SLOTS];   // selector 5, length 4
-  uint32_t longMatch[MAX_POSITION_SLOTS];        // selector 6 and the position, length 5 and more
-  uint32_t longLength[QUANTUM_MAX_MATCH + 1];            // the length symbol and its extra bits
-  unsigned shortSlots;
-  unsigned mediumSlots;
-
-  uint32_t MatchPrice(uint32_t length, unsigned slot) const {
-    if (length == 3) return slot < shortSlots ? shortMatch[slot] : NO_PRICE;
-    if (length == 4) return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
-    return longMatch[slot] + longLength[length];
+  void PriceMatches(const cab::CQuantumModel& positions, uint32_t selectorPrice, uint32_t* prices) const {
+    PriceModel(positions, 0, prices);
+    for (unsigned slot = 0; slot < positions.SymbolCount(); ++slot) {
+      prices[slot] += selectorPrice + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
   }
+
+  std::vector<uint32_t> scaledLog2_;
 };
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -182,13 +255,7 @@ class CQuantumCompressor final : public CBlockCompressor {
 
   void Reset() override {
     finder_.Reset();
-    selector_.Initialize(0, SELECTOR_SYMBOLS);
-    for (unsigned model = 0; model < LITERAL_MODELS; ++model) literals_[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
-    const unsigned windowSlots = 2 * windowExponent_;
-    positions_[0].Initialize(0, std::min(SHORT_POSITION_SLOTS, windowSlots));
-    positions_[1].Initialize(0, std::min(MEDIUM_POSITION_SLOTS, windowSlots));
-    positions_[2].Initialize(0, std::min(MAX_POSITION_SLOTS, windowSlots));
-    lengths_.Initialize(0, LENGTH_SYMBOLS);
+    models_.Initialize(windowExponent_);
   }
 
   std::string CompressBlock(const uint8_t* data, size_t size) override {
@@ -201,10 +268,10 @@ class CQuantumCompressor final : public CBlockCompressor {
   }
 
  private:
-  // Parses one stretch chosen by price and codes it; returns where the next one starts.
   static constexpr uint32_t SEGMENT = 4096;
+  // A match this long is taken as soon as it is found, ending the stretch parsed before it.
   static constexpr uint32_t NICE_LENGTH = 64;
-  static constexpr unsigned SEARCH_DEPTH = 20;
+  static constexpr unsigned SEARCH_DEPTH = 24;
 
   struct CStep {
     uint32_t price;
@@ -212,33 +279,55 @@ class CQuantumCompressor final : public CBlockCompressor {
     uint32_t distance;
   };
 
+  // Parses one stretch by price and codes it; returns where the next one starts. The prices are those
+  // of the models at the stretch's start: parsing again with the prices the models reach at its end
+  // gained less than a search a few nodes deeper, for the same time.
   uint32_t CompressSegment(CArithmeticEncoder& coder, uint32_t position, uint32_t end) {
-    RefreshPrices();
-    const uint32_t size = std::min(SEGMENT, end - position);
+    const uint32_t parsed = FindCandidates(position, std::min(SEGMENT, end - position));
+    table_.Price(models_, prices_);
+    Parse(position, parsed);
+    CodeParse(coder, models_, position, parsed);
+    if (nice_.length == 0) return position + parsed;
+    CodeMatch(coder, models_, nice_.length, nice_.distance);
+    const uint32_t next = position + parsed + nice_.length;
+    for (uint32_t covered = position + parsed + 1; covered < next; ++covered) finder_.Skip(covered);
+    return next;
+  }
+
+  // Collects the matches at each position of the stretch, up to the first one at least NICE_LENGTH
+  // long (kept in nice_); returns the length of the stretch to parse.
+  uint32_t FindCandidates(uint32_t position, uint32_t size) {
+    candidates_.clear();
+    candidateEnds_.clear();
+    nice_ = {0, 0};
+    CQuantumMatch found[QUANTUM_MAX_MATCH];
+    for (uint32_t index = 0; index < size; ++index) {
+      const size_t count = finder_.FindMatches(position + index, found);
+      if (count > 0 && found[count - 1].length >= NICE_LENGTH) {
+        nice_ = found[count - 1];
+        return index;
+      }
+      candidates_.insert(candidates_.end(), found, found + count);
+      candidateEnds_.push_back(candidates_.size());
+    }
+    return size;
+  }
+
+  // The cheapest way through the stretch: for each position, the cheapest step arriving there.
+  void Parse(uint32_t position, uint32_t size) {
     steps_[0] = {0, 0, 0};
     for (uint32_t index = 1; index <= size; ++index) steps_[index] = {NO_PRICE, 0, 0};
-    CQuantumMatch matches[QUANTUM_MAX_MATCH];
+    size_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
-      const size_t found = finder_.FindMatches(position + index, matches);
-      // A long match is taken as it comes: the parse ends before it.
-      if (found > 0 && matches[found - 1].length >= NICE_LENGTH) {
-        EncodeParse(coder, position, index);
-        const CQuantumMatch taken = matches[found - 1];
-        EncodeMatch(coder, taken.length, taken.distance);
-        const uint32_t next = position + index + taken.length;
-        for (uint32_t covered = position + index + 1; covered < next; ++covered) finder_.Skip(covered);
-        return next;
-      }
       Relax(index, 1, 0, prices_.literal[finder_.At(position + index)]);
       uint32_t length = QUANTUM_MIN_MATCH;
-      for (size_t match = 0; match < found; ++match) {
-        const unsigned slot = PositionSlot(matches[match].distance);
-        const uint32_t longest = std::min(matches[match].length, size - index);
-        for (; length <= longest; ++length) Relax(index, length, matches[match].distance, prices_.MatchPrice(length, slot));
+      for (; candidate < candidateEnds_[index]; ++candidate) {
+        const CQuantumMatch match = candidates_[candidate];
+        const unsigned slot = PositionSlot(match.distance);
+        const uint32_t longest = std::min(match.length, size - index);
+        for (; length <= longest; ++length) Relax(index, length, match.distance, prices_.MatchPrice(length, slot));
       }
     }
-    EncodeParse(coder, position, size);
-    return position + size;
   }
 
   void Relax(uint32_t from, uint32_t length, uint32_t distance, uint32_t price) {
@@ -247,81 +336,27 @@ class CQuantumCompressor final : public CBlockCompressor {
     if (total < target.price) target = {total, length, distance};
   }
 
-  // Codes the cheapest way found to the step at index, from the segment's start at position.
-  void EncodeParse(CArithmeticEncoder& coder, uint32_t position, uint32_t index) {
+  // Codes the parse of the stretch at position that ends after size bytes.
+  void CodeParse(CArithmeticEncoder& coder, CModels& models, uint32_t position, uint32_t size) {
     path_.clear();
-    for (; index > 0; index -= steps_[index].length) path_.push_back(index);
+    for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       const CStep& taken = steps_[*step];
-      if (taken.length == 1) EncodeLiteral(coder, finder_.At(position + *step - 1));
-      else EncodeMatch(coder, taken.length, taken.distance);
+      if (taken.length == 1) CodeLiteral(coder, models, finder_.At(position + *step - 1));
+      else CodeMatch(coder, models, taken.length, taken.distance);
     }
-  }
-
-  void RefreshPrices() {
-    uint32_t selector[SELECTOR_SYMBOLS];
-    table_.PriceModel(selector_, 0, selector);
-    uint32_t literal[LITERAL_SYMBOLS];
-    for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
-      table_.PriceModel(literals_[model], model * LITERAL_SYMBOLS, literal);
-      for (unsigned symbol = 0; symbol < LITERAL_SYMBOLS; ++symbol) {
-        prices_.literal[model * LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
-      }
-    }
-    uint32_t position[MAX_POSITION_SLOTS];
-    prices_.shortSlots = positions_[0].SymbolCount();
-    table_.PriceModel(positions_[0], 0, position);
-    for (unsigned slot = 0; slot < prices_.shortSlots; ++slot) {
-      prices_.shortMatch[slot] = selector[4] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
-    prices_.mediumSlots = positions_[1].SymbolCount();
-    table_.PriceModel(positions_[1], 0, position);
-    for (unsigned slot = 0; slot < prices_.mediumSlots; ++slot) {
-      prices_.mediumMatch[slot] = selector[5] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
-    table_.PriceModel(positions_[2], 0, position);
-    for (unsigned slot = 0; slot < positions_[2].SymbolCount(); ++slot) {
-      prices_.longMatch[slot] = selector[6] + position[slot] + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
-    uint32_t length[LENGTH_SYMBOLS];
-    table_.PriceModel(lengths_, 0, length);
-    for (uint32_t matchLength = SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
-      const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, matchLength - SHORTEST_CODED_LENGTH);
-      prices_.longLength[matchLength] = length[slot] + LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
-  }
-
-  void EncodeLiteral(CArithmeticEncoder& coder, uint8_t byte) {
-    coder.Encode(selector_, byte >> 6u);
-    coder.Encode(literals_[byte >> 6u], byte);
-  }
-
-  // Lengths 3 and 4 have selectors of their own, whose position models reach less far; the parse
-  // offers them only for positions they can carry.
-  void EncodeMatch(CArithmeticEncoder& coder, uint32_t length, uint32_t distance) {
-    const unsigned selector = length == 3 ? 4 : length == 4 ? 5 : 6;
-    coder.Encode(selector_, selector);
-    if (selector == 6) {
-      const uint32_t coded = length - SHORTEST_CODED_LENGTH;
-      const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, coded);
-      coder.Encode(lengths_, slot);
-      coder.PutRawBits(coded - LENGTH_BASE[slot], LENGTH_EXTRA_BITS[slot]);
-    }
-    const unsigned slot = PositionSlot(distance);
-    coder.Encode(positions_[selector - FIRST_MATCH_SELECTOR], slot);
-    coder.PutRawBits(distance - 1 - POSITION_BASE[slot], POSITION_EXTRA_BITS[slot]);
   }
 
   const unsigned windowExponent_;
   CQuantumMatchFinder finder_;
+  CModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
+  std::vector<CQuantumMatch> candidates_;
+  std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
+  CQuantumMatch nice_ = {0, 0};
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
-  cab::CQuantumModel selector_;
-  std::array<cab::CQuantumModel, LITERAL_MODELS> literals_;
-  std::array<cab::CQuantumModel, 3> positions_;
-  cab::CQuantumModel lengths_;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace cabwriter {
 
 namespace {
 
-constexpr unsigned TREE_HASH_BITS = 20;
+constexpr unsigned TREE_HASH_BITS = 18;
 constexpr unsigned NEAREST_HASH_BITS = 16;
 
 uint32_t HashBytes(uint32_t key, unsigned bits) { return (key * 2654435761u) >> (32 - bits); }
