@@ -94,6 +94,7 @@ TEST(CahostInterface, FailuresAreOneLineWithStatusOne) {
       {"test", missing, "missing.cab"},
       {"test", text, "text.cab"},
       {"extract", "--quiet " + text + " " + (work / "out").string(), "text.cab"},
+      {"extract", missing + " " + (work / "out").string(), "missing.cab"},
       {"pack", (work / "out.cab").string() + " " + (work / "no-such-file").string(), "no-such-file"},
       {"run", "/no/such/libmoxCabinet.so moxSetCabData", "/no/such/libmoxCabinet.so"},
   };
@@ -101,6 +102,7 @@ TEST(CahostInterface, FailuresAreOneLineWithStatusOne) {
     SCOPED_TRACE(failure.command + " " + failure.arguments);
     const CCahostResult result = RunCahost(failure.command + " " + failure.arguments);
     EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(CountLines(result.err), 1u) << result.err;
     EXPECT_EQ(result.err.rfind("cahost " + failure.command + ": ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(failure.named), std::string::npos) << result.err;

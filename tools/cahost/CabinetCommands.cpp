@@ -175,8 +175,12 @@ void PrintListedEntry(const CListing& listing, const cab::FDINOTIFICATION& recor
 }
 
 cab::FdiHandle ListEntry(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* record) {
-  if (type != cab::fdintCOPY_FILE && type != cab::fdintPARTIAL_FILE) return 0;
   const CListing& listing = *static_cast<const CListing*>(record->pv);
+  // The heading waits for the cabinet to open, so that a failure prints nothing but its error line.
+  if (type == cab::fdintCABINET_INFO && !listing.json && !listing.quiet) {
+    std::printf("%-19s %-6s %12s %-5s %-10s %s\n", "Date", "Attr", "Size", "Fold", "Method", "Name");
+  }
+  if (type != cab::fdintCOPY_FILE && type != cab::fdintPARTIAL_FILE) return 0;
   const uint16_t iFolder = record->iFolder;
   const size_t folder = iFolder == 0xFFFD ? 0 : (iFolder >= 0xFFFE ? listing.methods.size() - 1 : iFolder);
   const std::string method = folder < listing.methods.size() ? MethodName(listing.methods[folder]) : "?";
@@ -214,7 +218,6 @@ int RunList(const Arguments& arguments) {
     std::fprintf(stderr, "cahost list: %s\n", ErrorLine(cabinet, erf).c_str());
     return 1;
   }
-  if (!listing.json && !listing.quiet) std::printf("%-19s %-6s %12s %-5s %-10s %s\n", "Date", "Attr", "Size", "Fold", "Method", "Name");
   const bool listed = cab::FDICopy(decoder, name.data(), folder.data(), 0, ListEntry, nullptr, &listing) != 0;
   cab::FDIDestroy(decoder);
   if (!listed) {
