@@ -58,6 +58,8 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
   uint32_t shortest = std::max(needed, 3u);
   if (shortest > limit || position + 4 > End()) return best;
   const uint8_t* const current = Pointer(position);
+  // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
+  if (position + 5 <= End()) __builtin_prefetch(&buckets_[BucketIndex(Load32(current + 1))]);
 
   const uint32_t near = near_[NearIndex(Load32(current))];
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
