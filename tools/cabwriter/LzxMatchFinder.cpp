@@ -70,21 +70,22 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     }
   }
 
+  if (best.length >= NICE_LENGTH || shortest > limit) return best;
   const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
-  for (unsigned way = 0; way < WAYS && shortest <= limit && best.length < NICE_LENGTH; ++way) {
+  // The four bytes ending where a longer match must still agree: most candidates fail right there.
+  uint32_t probe = std::max(shortest, 4u) - 4;
+  for (unsigned way = 0; way < WAYS; ++way) {
     const uint32_t candidate = positions[way];
-    // Newest first: once one is out of reach, so are the rest.
-    if (candidate >= position || position - candidate > maxOffset) break;
+    // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
+    if (position - candidate > maxOffset) break;
     const uint8_t* const earlier = Pointer(candidate);
-    // The four bytes ending where a longer match must still agree: most candidates fail right there.
-    const uint32_t probe = std::max(shortest, 4u) - 4;
-    if (Load32(earlier + probe) == Load32(current + probe)) {
-      const uint32_t length = CommonLength(current, earlier, limit);
-      if (length >= shortest) {
-        best = {length, position - candidate};
-        shortest = length + 1;
-      }
-    }
+    if (Load32(earlier + probe) != Load32(current + probe)) continue;
+    const uint32_t length = CommonLength(current, earlier, limit);
+    if (length < shortest) continue;
+    best = {length, position - candidate};
+    if (length >= limit || length >= NICE_LENGTH) break;
+    shortest = length + 1;
+    probe = shortest - 4;
   }
   return best;
 }
