@@ -104,6 +104,55 @@ TEST(QuantumMatchFinder, MatchesHoldAndReachTheLongestWithinTheWindow) {
   for (const CFinderCase& test : cases) CheckFinder(test);
 }
 
+// A random chunk repeated once in zeros, fed in blocks of 32768 with every earlier position skipped:
+// the second copy finds the first at exactly the distance while that is below the window size, also at
+// 2^21 after the history has slid, and also when the copy begins in a block's last bytes, before the
+// positions there have joined their trees.
+TEST(QuantumMatchFinder, RepeatFoundWithinTheWindowOnly) {
+  constexpr uint32_t BLOCK = 32768;
+  constexpr uint32_t CHUNK = 64;
+  struct CRepeat {
+    unsigned windowExponent;
+    uint32_t first;
+    uint32_t distance;
+    bool found;
+  };
+  // The first copies lie far enough on for the history to have slid before the second is searched.
+  const CRepeat repeats[] = {
+      {21, (1u << 21) + 40000, (1u << 21) - 1, true},
+      {21, (1u << 21) + 40000, 1u << 21, false},
+      {12, 6 * BLOCK + 10 - 4095, 4095, true},  // the second copy just after the history slid
+      {12, 6 * BLOCK + 10 - 4096, 4096, false},
+      {15, 3 * BLOCK - 20 - 700, 700, true},
+      {15, BLOCK - 2 - 9000, 9000, false},  // two bytes before the block's end: too few for a match
+  };
+  const std::string chunk = RandomData(CHUNK, 9);
+  for (const CRepeat& repeat : repeats) {
+    SCOPED_TRACE("window 2^" + std::to_string(repeat.windowExponent) + ", distance " + std::to_string(repeat.distance));
+    const uint32_t second = repeat.first + repeat.distance;
+    std::string stream((second / BLOCK + 1) * BLOCK, '\0');
+    stream.replace(repeat.first, CHUNK, chunk);
+    stream.replace(second, std::min<size_t>(CHUNK, stream.size() - second), chunk, 0, std::min<size_t>(CHUNK, stream.size() - second));
+    CQuantumMatchFinder finder(1u << repeat.windowExponent, KEY_LENGTH, 64);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    for (uint32_t start = 0; start < stream.size(); start += BLOCK) {
+      finder.Append(bytes + start, BLOCK);
+      for (uint32_t position = start; position < start + BLOCK && position < second; ++position) finder.Skip(position);
+    }
+    CQuantumMatch matches[QUANTUM_MAX_MATCH];
+    const size_t found = finder.FindMatches(second, matches);
+    const uint32_t longest = found > 0 ? matches[found - 1].length : 0;
+    if (repeat.found) {
+      ASSERT_GT(found, 0u);
+      EXPECT_EQ(matches[found - 1].distance, repeat.distance);
+      // The zeros after both copies match too, up to the longest match or the block's end.
+      EXPECT_EQ(longest, std::min<uint32_t>(QUANTUM_MAX_MATCH, static_cast<uint32_t>(stream.size()) - second));
+    } else {
+      EXPECT_LT(longest, 8u) << "distance " << matches[found - 1].distance;
+    }
+  }
+}
+
 // After a reset the finder answers as a new one would: nothing of the earlier stream is reachable.
 TEST(QuantumMatchFinder, ResetForgetsEarlierHistory) {
   const std::string earlier = TextData(5000, 5);
