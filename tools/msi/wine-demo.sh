@@ -87,10 +87,13 @@ echo "Work folder: $work"
   sed -n '/^Media/,$p'
 check "${PIPESTATUS[0]}" "cahost demo --media-only wrote the content and both CDs"
 [ "$failures" -eq 0 ] || finish
+# moxInitFolders is in both sequences, for the full-UI install (before the dialog) and the silent
+# maintenance run; type 257 (1 + 256, "first sequence") keeps the execute sequence from running it again
+# after the dialog, which would set the dialog's choices back to the record's.
 "$here/build-msi.sh" --package "$source_root/examples/demo/package" --out "$media/disk1/LindqvistPiping.msi" \
   --dll "$dlls/moxCabinet.dll" --dll "$dlls/zdDialog.dll" --dll "$dlls/tqCustom.dll" \
-  --ui-action moxInitFolders=moxCabinet,1,1010 --ui-action zdDialog=zdDialog,1,1100 \
-  --action moxInitFolders=moxCabinet,1,1010 --action moxSetCabData=moxCabinet,1,1050 \
+  --ui-action moxInitFolders=moxCabinet,257,1010 --ui-action zdDialog=zdDialog,1,1100 \
+  --action moxInitFolders=moxCabinet,257,1010 --action moxSetCabData=moxCabinet,1,1050 \
   --action tqSetDefaults=tqCustom,1,1060 \
   --action moxRemoveCab=moxCabinet,1025,5000 --action moxExtractCab=moxCabinet,1025,5100 \
   >"$work/build-msi.log" 2>&1
@@ -153,11 +156,17 @@ check_actions() {
   done
 }
 
+# The user copy of the record as UTF-8 text in registry.reg.
+export_record() {
+  rm -f "$work/export.reg"
+  wine reg export "${user_key}" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1
+  iconv -f utf-16le -t utf-8 "$work/export.reg" 2>/dev/null | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' >"$work/registry.reg"
+}
+
 screenshot() { command -v import >/dev/null && import -window root "$work/$1.png" 2>/dev/null; }
 
-# The folders of examples/demo/first-install.scenario. Nothing in the package keeps them between runs
-# (CostFinalize would otherwise resolve them below the root of C:), so every run names them, as the
-# product's setup does.
+# The folders of examples/demo/first-install.scenario (CostFinalize would otherwise resolve them below
+# the root of C:).
 folders=('INSTALLDIR=C:\Lindqvist\Piping\' 'SUPPORTDIR=C:\Lindqvist\Piping\Support\'
          'TemplateFolder=C:\Lindqvist\Piping\Templates\' 'LIBDIR=C:\Lindqvist\Piping\Content\Library\'
          'SAMPLEDIR=C:\Lindqvist\Piping\Content\Samples\' 'TUTORIALDIR=C:\Lindqvist\Piping\Content\Tutorials\'
@@ -232,6 +241,10 @@ for feature in "${features[@]}"; do
   diff -r "$work/demo/content/$feature" "$(installed_folder "$feature")" >/dev/null 2>&1
   check $? "$feature: $(find "$work/demo/content/$feature" -type f | wc -l) files deployed as packed"
 done
+# The dialog placed every folder on this computer; moxSetCabData records that choice.
+export_record
+grep -qxF '"SelectedClient"="LIBDIR;SAMPLEDIR;TUTORIALDIR;USERDATADIR;"' "$work/registry.reg"
+check $? "the dialog's choice (every folder on this computer) is in the record as SelectedClient"
 [ "$(cat "$drive_c/Lindqvist/Piping/Support/MoxFennKey.txt" 2>/dev/null)" == "C0427" ]
 check $? "tqSetDefaults wrote the key file with the cookie"
 
@@ -252,7 +265,9 @@ show_folders "Files deployed:"
 echo
 echo "Maintenance run that removes Samples:"
 log="$work/maintenance.msilog"
-wine msiexec /i "$product_code" REMOVE=Samples "${folders[@]}" /qn /l*v "$(windows_path "$log.raw")" >"$work/maintenance.out" 2>&1
+# As in examples/demo/maintenance.scenario, only the folders outside the dialog are named: the content
+# folders come back from the record, through moxInitFolders, because the dialog preselected them.
+wine msiexec /i "$product_code" REMOVE=Samples "${folders[0]}" "${folders[1]}" "${folders[-1]}" /qn /l*v "$(windows_path "$log.raw")" >"$work/maintenance.out" 2>&1
 status=$?
 wineserver -w
 read_installer_log "$log"
@@ -267,9 +282,7 @@ done
 show_folders "Files deployed after the maintenance run:"
 
 # 5. The record as the demo shows it.
-rm -f "$work/export.reg"
-wine reg export "${user_key}" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1
-iconv -f utf-16le -t utf-8 "$work/export.reg" 2>/dev/null | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' >"$work/registry.reg"
+export_record
 grep -A3 -F "[$user_key\\CabFiles\\Samples.cab]" "$work/registry.reg" | grep -qF '"Action"="Remove"'
 check $? "Samples.cab is recorded as removed"
 echo
