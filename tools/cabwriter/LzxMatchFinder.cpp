@@ -40,7 +40,8 @@ void CLzxMatchFinder::Reset() {
 }
 
 uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
-  // Sliding only once the buffer is full moves each byte once per windowSize bytes coded.
+  // The buffer holds two windows and a block, so the window is moved down only once per windowSize bytes
+  // coded, not at every block.
   if (length_ + size > buffer_.size()) {
     const size_t drop = length_ - windowSize_;
     std::memmove(buffer_.data(), buffer_.data() + drop, windowSize_);
