@@ -189,10 +189,10 @@ struct CPrices {
   unsigned shortSlots;
   unsigned mediumSlots;
 
-  uint32_t MatchPrice(uint32_t length, unsigned slot) const {
+  // Lengths 3 and 4, which only some positions can have.
+  uint32_t ShortMatchPrice(uint32_t length, unsigned slot) const {
     if (length == 3) return slot < shortSlots ? shortMatch[slot] : NO_PRICE;
-    if (length == 4) return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
-    return longMatch[slot] + longLength[length];
+    return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
   }
 };
 
@@ -286,7 +286,7 @@ class CQuantumCompressor final : public CBlockCompressor {
     const uint32_t parsed = FindCandidates(position, std::min(SEGMENT, end - position));
     table_.Price(models_, prices_);
     Parse(position, parsed);
-    CodeParse(coder, models_, position, parsed);
+    CodeParse(coder, position, parsed);
     if (nice_.length == 0) return position + parsed;
     CodeMatch(coder, models_, nice_.length, nice_.distance);
     const uint32_t next = position + parsed + nice_.length;
@@ -325,7 +325,11 @@ class CQuantumCompressor final : public CBlockCompressor {
         const CQuantumMatch match = candidates_[candidate];
         const unsigned slot = PositionSlot(match.distance);
         const uint32_t longest = std::min(match.length, size - index);
-        for (; length <= longest; ++length) Relax(index, length, match.distance, prices_.MatchPrice(length, slot));
+        for (; length <= longest && length < SHORTEST_CODED_LENGTH; ++length) {
+          Relax(index, length, match.distance, prices_.ShortMatchPrice(length, slot));
+        }
+        const uint32_t positionPrice = prices_.longMatch[slot];
+        for (; length <= longest; ++length) Relax(index, length, match.distance, positionPrice + prices_.longLength[length]);
       }
     }
   }
@@ -337,13 +341,13 @@ class CQuantumCompressor final : public CBlockCompressor {
   }
 
   // Codes the parse of the stretch at position that ends after size bytes.
-  void CodeParse(CArithmeticEncoder& coder, CModels& models, uint32_t position, uint32_t size) {
+  void CodeParse(CArithmeticEncoder& coder, uint32_t position, uint32_t size) {
     path_.clear();
     for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       const CStep& taken = steps_[*step];
-      if (taken.length == 1) CodeLiteral(coder, models, finder_.At(position + *step - 1));
-      else CodeMatch(coder, models, taken.length, taken.distance);
+      if (taken.length == 1) CodeLiteral(coder, models_, finder_.At(position + *step - 1));
+      else CodeMatch(coder, models_, taken.length, taken.distance);
     }
   }
 

@@ -81,6 +81,7 @@ size_t CQuantumMatchFinder::InsertAndSearch(uint32_t position, CQuantumMatch* ma
   uint32_t& root = roots_[TreeHash(position)];
   uint32_t candidate = root;
   root = position;
+  PrefetchRoot(position + 1);
   uint32_t* smallerLink = &Smaller(position);
   uint32_t* largerLink = &Larger(position);
   uint32_t smallerLength = 0;
@@ -113,6 +114,16 @@ size_t CQuantumMatchFinder::InsertAndSearch(uint32_t position, CQuantumMatch* ma
       largerLength = length;
     }
   }
+}
+
+// The walk from the next position's root begins with two likely cache misses, its node and the bytes
+// after it; asking for them now overlaps them with this walk.
+void CQuantumMatchFinder::PrefetchRoot(uint32_t position) const {
+  if (position + 4 > End()) return;
+  const uint32_t root = roots_[TreeHash(position)];
+  if (root == NO_POSITION) return;
+  __builtin_prefetch(&tree_[2 * (root & (windowSize_ - 1))]);
+  if (root >= base_) __builtin_prefetch(&history_[root - base_]);
 }
 
 // The nearest earlier position with the same first three bytes, the only kind of match three bytes

@@ -46,6 +46,7 @@ class CQuantumMatchFinder {
 
   uint32_t TreeHash(uint32_t position) const;
   uint32_t NearestHash(uint32_t position) const;
+  void PrefetchRoot(uint32_t position) const;
   size_t FindNearest(uint32_t position, uint32_t candidate, uint32_t limit, CQuantumMatch* matches, uint32_t& best) const;
   uint32_t& Smaller(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1))]; }
   uint32_t& Larger(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1)) + 1]; }
