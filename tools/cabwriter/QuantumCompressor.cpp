@@ -43,16 +43,16 @@ unsigned SlotBelow(const uint32_t* bases, unsigned count, uint32_t value) {
   return static_cast<unsigned>(std::upper_bound(bases, bases + count + 1, value) - bases - 1);
 }
 
-// The arithmetic coder the decoder mirrors: a 16-bit interval, shifted out a bit at a time, with the
-// straddling middle case (low 01..., high 10...) counted and resolved by the next settled bit.
-// The decoder reads extra bits from the same stream while its code register holds the next 16 coder
-// bits, so an extra bit sent after the coder has shifted S times sits just before coder bit 16 + S.
 unsigned SlotOf(const cab::CQuantumModel& model, unsigned symbol) {
   unsigned slot = 0;
   while (model.SymbolAt(slot) != symbol) ++slot;
   return slot;
 }
 
+// The arithmetic coder the decoder mirrors: a 16-bit interval, shifted out a bit at a time, with the
+// straddling middle case (low 01..., high 10...) counted and resolved by the next settled bit.
+// The decoder reads extra bits from the same stream while its code register holds the next 16 coder
+// bits, so an extra bit sent after the coder has shifted S times sits just before coder bit 16 + S.
 class CArithmeticEncoder {
  public:
   void Encode(cab::CQuantumModel& model, unsigned symbol) {

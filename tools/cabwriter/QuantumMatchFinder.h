@@ -2,8 +2,8 @@
 // of earlier positions ordered by the bytes that follow them, one tree per hash of four bytes, and the
 // last position of each three-byte hash for the nearest short match. The newest position is each
 // tree's root and every node is newer than the nodes below it, so a search stops at the first node
-// out of the window's reach. A search yields, for every length it can reach,
-// the nearest position with a match at least that long, which is what a parse chosen by price needs.
+// out of the window's reach. A search yields, for every length it can reach, the nearest position
+// with a match at least that long, which is what a parse chosen by price needs.
 #pragma once
 
 #include <cstddef>
