@@ -132,7 +132,8 @@ TEST(QuantumMatchFinder, RepeatFoundWithinTheWindowOnly) {
     const uint32_t second = repeat.first + repeat.distance;
     std::string stream((second / BLOCK + 1) * BLOCK, '\0');
     stream.replace(repeat.first, CHUNK, chunk);
-    stream.replace(second, std::min<size_t>(CHUNK, stream.size() - second), chunk, 0, std::min<size_t>(CHUNK, stream.size() - second));
+    const size_t secondSize = std::min<size_t>(CHUNK, stream.size() - second);
+    stream.replace(second, secondSize, chunk, 0, secondSize);
     CQuantumMatchFinder finder(1u << repeat.windowExponent, KEY_LENGTH, 64);
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
     for (uint32_t start = 0; start < stream.size(); start += BLOCK) {

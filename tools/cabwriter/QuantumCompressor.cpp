@@ -137,7 +137,9 @@ struct CModels {
 
   void Initialize(unsigned windowExponent) {
     selector.Initialize(0, SELECTOR_SYMBOLS);
-    for (unsigned model = 0; model < LITERAL_MODELS; ++model) literals[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
+    for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
+      literals[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
+    }
     const unsigned windowSlots = 2 * windowExponent;  // slot 2N is the first with a base of 2^N
     positions[0].Initialize(0, std::min(SHORT_POSITION_SLOTS, windowSlots));
     positions[1].Initialize(0, std::min(MEDIUM_POSITION_SLOTS, windowSlots));
@@ -232,7 +234,8 @@ class CPriceTable {
   void PriceModel(const cab::CQuantumModel& model, unsigned firstSymbol, uint32_t* prices) const {
     const uint32_t total = scaledLog2_[model.TotalFrequency()];
     for (unsigned slot = 0; slot < model.SymbolCount(); ++slot) {
-      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[model.CumulativeAt(slot) - model.CumulativeAt(slot + 1)];
+      const uint32_t frequency = model.CumulativeAt(slot) - model.CumulativeAt(slot + 1);
+      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[frequency];
     }
   }
 
@@ -329,7 +332,9 @@ class CQuantumCompressor final : public CBlockCompressor {
           Relax(index, length, match.distance, prices_.ShortMatchPrice(length, slot));
         }
         const uint32_t positionPrice = prices_.longMatch[slot];
-        for (; length <= longest; ++length) Relax(index, length, match.distance, positionPrice + prices_.longLength[length]);
+        for (; length <= longest; ++length) {
+          Relax(index, length, match.distance, positionPrice + prices_.longLength[length]);
+        }
       }
     }
   }

@@ -15,7 +15,12 @@ uint32_t HashBytes(uint32_t key, unsigned bits) { return (key * 2654435761u) >> 
 }  // namespace
 
 CQuantumMatchFinder::CQuantumMatchFinder(uint32_t windowSize, uint32_t keyLength, unsigned searchDepth)
-    : windowSize_(windowSize), keyLength_(keyLength), searchDepth_(searchDepth), roots_(size_t{1} << TREE_HASH_BITS), nearest_(size_t{1} << NEAREST_HASH_BITS), tree_(size_t{2} * windowSize) {
+    : windowSize_(windowSize),
+      keyLength_(keyLength),
+      searchDepth_(searchDepth),
+      roots_(size_t{1} << TREE_HASH_BITS),
+      nearest_(size_t{1} << NEAREST_HASH_BITS),
+      tree_(size_t{2} * windowSize) {
   Reset();
 }
 
@@ -147,7 +152,8 @@ size_t CQuantumMatchFinder::SearchOnly(uint32_t position, CQuantumMatch* matches
   uint32_t candidate = roots_[TreeHash(position)];
   uint32_t smallerLength = 0;
   uint32_t largerLength = 0;
-  for (unsigned depth = searchDepth_; depth > 0 && candidate != NO_POSITION && position - candidate < windowSize_; --depth) {
+  for (unsigned depth = searchDepth_; depth > 0; --depth) {
+    if (candidate == NO_POSITION || position - candidate >= windowSize_) break;
     const uint32_t length = CommonLength(candidate, position, std::min(smallerLength, largerLength), lengthLimit);
     if (length > best) {
       best = length;

@@ -47,7 +47,8 @@ class CQuantumMatchFinder {
   uint32_t TreeHash(uint32_t position) const;
   uint32_t NearestHash(uint32_t position) const;
   void PrefetchRoot(uint32_t position) const;
-  size_t FindNearest(uint32_t position, uint32_t candidate, uint32_t limit, CQuantumMatch* matches, uint32_t& best) const;
+  size_t FindNearest(uint32_t position, uint32_t candidate, uint32_t limit, CQuantumMatch* matches,
+                     uint32_t& best) const;
   uint32_t& Smaller(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1))]; }
   uint32_t& Larger(uint32_t position) { return tree_[2 * (position & (windowSize_ - 1)) + 1]; }
   uint32_t CommonLength(uint32_t older, uint32_t position, uint32_t known, uint32_t limit) const;
