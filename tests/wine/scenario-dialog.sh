@@ -2,14 +2,9 @@
 # folders, is driven with keys (Library on this computer, Samples on the server, the drive-letter
 # warning accepted) and its choices reach the installer as the three list properties. Screenshots
 # of the dialog before and after the choices stay in the work folder.
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit "$SKIP"; }
-done
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
+require_tools Xvfb xdotool import
+start_virtual_screen
 trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
-until [ -s "$work/display" ]; do sleep 0.2; done
-export DISPLAY=":$(cat "$work/display")"
 
 create_prefix
 package_folder="$source_root/tests/packages/dialog-folders"
@@ -18,23 +13,6 @@ cp "$dlls/MoxZatCustomRes.dll" "$work/media/Support/Zatkit/dlls/"
 build_package "$work/media/dialog.msi" "$package_folder" --dll "$dlls/zdDialog.dll" \
   --ui-action zdDialog=zdDialog,1,1100
 
-# Waits until a window of the title shows, as long as the installer runs; prints its id.
-wait_for_window() {
-  local id
-  while kill -0 "$installer_pid" 2>/dev/null; do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
-
-press() {  # WINDOW KEY...
-  local window=$1; shift
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  for key in "$@"; do xdotool key "$key"; sleep 0.3; done
-}
-
 log="$work/dialog.msilog"
 wine msiexec /i "$(windows_path "$work/media/dialog.msi")" 'LIBDIR=C:\Content\Library\' \
   'SAMPLEDIR=C:\Content\Samples\' 'CONFIGDIR=C:\Content\Config\' /l*v "$(windows_path "$log.raw")" \
@@ -42,10 +20,10 @@ wine msiexec /i "$(windows_path "$work/media/dialog.msi")" 'LIBDIR=C:\Content\Li
 installer_pid=$!
 if dialog=$(wait_for_window "Folder Placement"); then
   sleep 1
-  import -window root "$work/dialog-shown.png"
+  screenshot dialog-shown
   # Library's folder on this computer, Samples' on the server.
   press "$dialog" Down Right alt+t Down Down alt+s
-  import -window root "$work/dialog-chosen.png"
+  screenshot dialog-chosen
   press "$dialog" alt+n
   # A server folder with a drive letter asks whether to keep it; Yes.
   warning=$(wait_for_window "Maker Add-on for Host") && press "$warning" Return

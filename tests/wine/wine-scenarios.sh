@@ -11,15 +11,13 @@
 # Exits 77 when wine, msibuild or python3 is missing.
 set -uo pipefail
 
-SKIP=77
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
+source "$source_root/tools/msi/wine-common.sh"
 
 [ $# -eq 3 ] || { echo "usage: $0 SCENARIO DLL_FOLDER WORK_FOLDER" >&2; exit 2; }
 scenario=$1 dlls=$2 work=$3
-for tool in wine wineboot wineserver msibuild python3 iconv; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit "$SKIP"; }
-done
+require_tools wine wineboot wineserver msibuild python3 iconv
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -41,28 +39,7 @@ finish() {
   exit 1
 }
 
-create_prefix() {
-  wine wineboot -i >"$work/wineboot.log" 2>&1 || { fail "wineboot -i failed"; finish; }
-  wineserver -w
-  drive_c="$WINEPREFIX/drive_c"
-  temp_folder="$drive_c/users/$(id -un)/Temp"
-  [ -d "$temp_folder" ] || temp_folder="$drive_c/users/$USER/Temp"
-  shared_log="$temp_folder/wexInstall.log"
-}
-
-# Windows path of a file of the build machine, as the installer sees it through drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# Converts the installer's log LOG.raw into LOG, UTF-8 with line feeds, for the checks.
-read_installer_log() {
-  # Wine writes the log in UTF-16 or, on some runs, in the code page.
-  if tr -d '\000' <"$1.raw" | cmp -s - "$1.raw"; then
-    tr -d '\r' <"$1.raw" >"$1"
-  else
-    iconv -f utf-16le -t utf-8 "$1.raw" | tr -d '\r' >"$1"
-  fi
-  installer_log="$1"
-}
+create_prefix() { boot_prefix || { fail "wineboot -i failed"; finish; }; }
 
 # Runs msiexec with the given arguments and a verbose log; keeps the log as UTF-8 in STEP.msilog and
 # the exit code in $status.
@@ -109,13 +86,8 @@ expect_installer_line() {
   grep -qxF -- "$1" "$installer_log" || fail "the installer's log $(basename "$installer_log") lacks the line '$1'"
 }
 
-# Exports a registry key as UTF-8 text without the header line, or nothing when it does not exist.
-export_key() {
-  local file="$work/export.reg"
-  rm -f "$file"
-  wine reg export "$1" "$(windows_path "$file")" /y >/dev/null 2>&1 || return 0
-  iconv -f utf-16le -t utf-8 "$file" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' | tail -n +2
-}
+# A registry key's export without the header line, or nothing when the key does not exist.
+export_key() { export_registry_key "$1" | tail -n +2; }
 
 # Compares a key's export with an expected file in which [media] stands for the package's folder.
 expect_key() {  # KEY EXPECTED_FILE

@@ -16,15 +16,13 @@
 # it needs (wine, msibuild, Xvfb, xdotool, MinGW-w64's g++) is missing.
 set -uo pipefail
 
-SKIP=77
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
+source "$here/wine-common.sh"
 
 [ $# -eq 3 ] || { echo "usage: $0 CAHOST DLL_FOLDER WORK_FOLDER" >&2; exit 2; }
 cahost=$1 dlls=$2 work=$3
-for tool in wine wineboot wineserver msibuild iconv Xvfb xdotool x86_64-w64-mingw32-g++; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit "$SKIP"; }
-done
+require_tools wine wineboot wineserver msibuild iconv Xvfb xdotool x86_64-w64-mingw32-g++
 for file in "$cahost" "$dlls/moxCabinet.dll" "$dlls/zdDialog.dll" "$dlls/tqCustom.dll" "$dlls/MoxZatCustomRes.dll"; do
   [ -f "$file" ] || { echo "wine-demo: $file is missing; build the linux and mingw-x64 presets first" >&2; exit 1; }
 done
@@ -68,17 +66,6 @@ finish() {
 }
 shared_log="(none yet)"
 
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# Wine writes the installer's log in UTF-16 or, on some runs, in the code page; LOG.raw becomes LOG.
-read_installer_log() {
-  if tr -d '\000' <"$1.raw" | cmp -s - "$1.raw"; then
-    tr -d '\r' <"$1.raw" >"$1"
-  else
-    iconv -f utf-16le -t utf-8 "$1.raw" | tr -d '\r' >"$1"
-  fi
-}
-
 echo "Wine demo: $product_name, in Wine's Windows Installer ($(wine --version 2>/dev/null))"
 echo "Work folder: $work"
 
@@ -106,16 +93,8 @@ check $? "build-msi.sh built disk1/LindqvistPiping.msi from examples/demo/packag
 x86_64-w64-mingw32-g++ -std=c++17 -O2 -static -o "$work/wine-insert-disk.exe" "$here/wine-insert-disk.cpp" \
   >"$work/wine-insert-disk.log" 2>&1
 check $? "wine-insert-disk.exe built (puts a disk into drive E:)"
-# Every Wine process of the prefix, the first included, sees the virtual screen, so that the
-# installer's windows can show.
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-until [ -s "$work/display" ]; do sleep 0.2; done
-export DISPLAY=":$(cat "$work/display")"
-wine wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -w
-drive_c="$WINEPREFIX/drive_c"
-shared_log="$drive_c/users/$(id -un)/Temp/wexInstall.log"
+start_virtual_screen
+boot_prefix
 printf 'PIPING_DISK1\n' >"$media/disk1/.windows-label"
 printf 'PIPING_DISK2\n' >"$media/disk2/.windows-label"
 insert_disk() { wine "$work/wine-insert-disk.exe" E "$media/disk$1"; }
@@ -123,23 +102,6 @@ insert_disk 1
 check $? "disk 1 (PIPING_DISK1) in CD drive E:"
 [ "$failures" -eq 0 ] || finish
 
-
-# Waits until a window of the title shows, as long as the installer runs; prints its id.
-wait_for_window() {
-  local id
-  while kill -0 "$installer_pid" 2>/dev/null; do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
-
-press() {  # WINDOW KEY...
-  local window=$1; shift
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  for key in "$@"; do xdotool key "$key"; sleep 0.3; done
-}
 
 # Each action's result as the installer's log ends it: 1 success, 2 cancelled, 3 failure. A deferred
 # action's last "Action ended" line is its run; the earlier one only scheduled it.
@@ -157,13 +119,7 @@ check_actions() {
 }
 
 # The user copy of the record as UTF-8 text in registry.reg.
-export_record() {
-  rm -f "$work/export.reg"
-  wine reg export "${user_key}" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1
-  iconv -f utf-16le -t utf-8 "$work/export.reg" 2>/dev/null | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' >"$work/registry.reg"
-}
-
-screenshot() { command -v import >/dev/null && import -window root "$work/$1.png" 2>/dev/null; }
+export_record() { export_registry_key "$user_key" >"$work/registry.reg"; }
 
 # The folders of examples/demo/first-install.scenario (CostFinalize would otherwise resolve them below
 # the root of C:).
