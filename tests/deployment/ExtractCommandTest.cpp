@@ -25,9 +25,11 @@ struct CommandResult {
   std::string output;  // standard output and error together
 };
 
-CommandResult RunCahost(const std::string& arguments) {
+// Runs cahost in the given folder (the test's own when empty).
+CommandResult RunCahost(const std::string& arguments, const fs::path& folder = {}) {
   CommandResult result;
-  FILE* pipe = popen((CAHOST + " " + arguments + " 2>&1").c_str(), "r");
+  const std::string enter = folder.empty() ? "" : "cd '" + folder.string() + "' && ";
+  FILE* pipe = popen((enter + CAHOST + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   size_t read = 0;
@@ -95,33 +97,51 @@ TEST_F(ExtractCommandTest, ExtractsAWholeSetFromItsFirstCabinet) {
   EXPECT_EQ(quiet.output, "");
 }
 
-TEST_F(ExtractCommandTest, FailuresExitWithOneLineAndStatusOne) {
+// Each failure ends in one line that names the cabinet as it was typed (never its drive Z: form on the
+// simulated file system) and says what went wrong.
+TEST_F(ExtractCommandTest, FailuresExitWithOneLineNamingTheTypedPath) {
   PutSet();
   fs::remove(work_ / "in" / "Set3.Cab");
   WriteBytes(work_ / "in" / "text.cab", "not a cabinet at all, just text");
   cabtest::CTestCabinet hostile;
   hostile.AddStoredFolder({{"..\\escaped.txt", "x"}, {"kept.txt", "k"}});
   WriteBytes(work_ / "in" / "hostile.cab", hostile.Build());
+  cabtest::CTestCabinet announcing;  // names a next cabinet that is not there, no file spanning into it
+  announcing.hasNext = true;
+  announcing.nextCabinet = "gone.cab";
+  announcing.AddStoredFolder({{"first.txt", "1"}});
+  WriteBytes(work_ / "in" / "announcing.cab", announcing.Build());
+  cabtest::CTestCabinet looping;
+  looping.hasNext = true;
+  looping.nextCabinet = "LOOPING.cab";
+  looping.AddStoredFolder({{"again.txt", "2"}});
+  WriteBytes(work_ / "in" / "looping.cab", looping.Build());
+  const std::string absent = (work_ / "in" / "missing.cab").string();
 
   struct FailureCase {
-    std::string cabinet;
-    std::string message;  // the start of the last line
+    std::string cabinet;  // as typed in the test's folder, the target folder being "out"
+    std::string message;  // the last line
   } const cases[] = {
-      {"set1.cab", "cahost extract: Unable to continue in cabinet '"},
-      {"missing.cab", "cahost extract: Unable to open '"},
-      {"text.cab", "cahost extract: FDIIsCabinet() failed: '"},
-      {"hostile.cab", "cahost extract: 1 stored name(s) refused: they lead outside "},
+      {"in/set1.cab", "cahost extract: Unable to continue in cabinet 'in/set3.cab': code 1 [Cabinet not found]"},
+      {"in/missing.cab", "cahost extract: 'in/missing.cab' does not exist or cannot be read; check the path"},
+      {absent, "cahost extract: '" + absent + "' does not exist or cannot be read; check the path"},
+      {"in", "cahost extract: 'in' is a folder; name a cabinet file"},
+      {"in/text.cab", "cahost extract: 'in/text.cab' is not a cabinet; name a .cab file"},
+      {"in/announcing.cab",
+       "cahost extract: the set goes on in 'in/gone.cab', which is missing; put it beside 'in/announcing.cab'"},
+      {"in/looping.cab", "cahost extract: the cabinet set loops back to 'in/LOOPING.cab'"},
+      {"in/hostile.cab", "cahost extract: 1 stored name(s) refused: they lead outside out"},
   };
   for (const FailureCase& failureCase : cases) {
     SCOPED_TRACE(failureCase.cabinet);
-    const CommandResult result =
-        RunCahost("extract " + Quoted(work_ / "in" / failureCase.cabinet) + " " + Quoted(work_ / "out"));
+    const CommandResult result = RunCahost("extract " + failureCase.cabinet + " out", work_);
     EXPECT_EQ(result.status, 1);
     ASSERT_FALSE(result.output.empty());
     ASSERT_EQ(result.output.back(), '\n');
     const size_t lastLine = result.output.rfind('\n', result.output.size() - 2);
     const std::string line = result.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-    EXPECT_EQ(line.rfind(failureCase.message, 0), 0u) << result.output;
+    EXPECT_EQ(line, failureCase.message + "\n") << result.output;
+    EXPECT_EQ(result.output.find("Z:"), std::string::npos) << result.output;
   }
   EXPECT_EQ(ReadBytes(work_ / "out" / "kept.txt"), "k");
   EXPECT_FALSE(fs::exists(work_ / "escaped.txt"));

@@ -122,19 +122,67 @@ cab::FdiHandle NoteNextCabinet(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATI
   return 0;
 }
 
-// The name of the cabinet that follows this one in its set; "" when it is the last.
-std::string ReadNextCabinetName(const std::string& cabinetPath) {
-  cab::ERF error;
-  cab::HFDI context = cab::FDICreate(AllocateMemory, FreeMemory, OpenFile, ReadFile, WriteNothing, CloseFile,
-                                     SeekFile, cab::CPU_TYPE_80386, &error);
-  if (context == nullptr) return "";
-  std::string next;
-  std::string name = LastPathComponent(cabinetPath);
-  std::string folder = ParentFolderOf(cabinetPath);
-  cab::FDICopy(context, name.data(), folder.data(), 0, NoteNextCabinet, nullptr, &next);
-  cab::FDIDestroy(context);
-  return next;
-}
+// A decoder context that reads cabinets and writes nothing, destroyed with its holder.
+class CHeaderReader {
+ public:
+  CHeaderReader()
+      : context_(cab::FDICreate(AllocateMemory, FreeMemory, OpenFile, ReadFile, WriteNothing, CloseFile, SeekFile,
+                                cab::CPU_TYPE_80386, &error_)) {}
+  ~CHeaderReader() {
+    if (context_ != nullptr) cab::FDIDestroy(context_);
+  }
+  CHeaderReader(const CHeaderReader&) = delete;
+  CHeaderReader& operator=(const CHeaderReader&) = delete;
+
+  bool IsCabinet(const std::string& path) const {
+    if (context_ == nullptr) return false;
+    const cab::FdiHandle handle = platform::OpenFileHandle(path, platform::OPEN_READ_ONLY | platform::OPEN_BINARY, 0);
+    if (handle == -1) return false;
+    cab::FDICABINETINFO info;
+    const bool isCabinet = cab::FDIIsCabinet(context_, handle, &info) != 0;
+    platform::CloseFileHandle(handle);
+    return isCabinet;
+  }
+
+  // The name of the cabinet that follows this one in its set; "" when it is the last.
+  std::string ReadNextCabinetName(const std::string& cabinetPath) const {
+    if (context_ == nullptr) return "";
+    std::string next;
+    std::string name = LastPathComponent(cabinetPath);
+    std::string folder = ParentFolderOf(cabinetPath);
+    cab::FDICopy(context_, name.data(), folder.data(), 0, NoteNextCabinet, nullptr, &next);
+    return next;
+  }
+
+ private:
+  cab::ERF error_;
+  cab::HFDI context_;
+};
+
+// Paths in messages as the user gave them: a cabinet typed as a host path is reached through drive Z:,
+// and the later cabinets of its set lie in the same folder, so that folder's drive Z: form is shown in
+// its typed form (a bare name's folder is the current one, shown as nothing).
+class CShownPaths {
+ public:
+  CShownPaths(const std::string& typedCabinet, const std::string& windowsCabinet) {
+    if (IsWindowsPath(typedCabinet)) return;
+    windowsFolder_ = ParentFolderOf(windowsCabinet);
+    typedFolder_ = typedCabinet.substr(0, typedCabinet.rfind('/') + 1);
+  }
+
+  std::string Show(std::string text) const {
+    if (windowsFolder_.empty()) return text;
+    for (size_t at = text.find(windowsFolder_); at != std::string::npos;
+         at = text.find(windowsFolder_, at + typedFolder_.size())) {
+      text.replace(at, windowsFolder_.size(), typedFolder_);
+    }
+    return text;
+  }
+
+ private:
+  std::string windowsFolder_;
+  std::string typedFolder_;
+};
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -147,20 +195,40 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// folderShown is the target folder as the user gave it, for messages.
-int ExtractSet(const std::string& firstCabinet, const std::string& folder, const std::string& folderShown) {
+// Why the first cabinet cannot be extracted at all, naming it as the user gave it and saying what to do;
+// "" when it opens as a cabinet.
+std::string ProblemWithFirstCabinet(const CHeaderReader& reader, const std::string& cabinet, const std::string& shown) {
+  if (FolderExists(cabinet)) return "'" + shown + "' is a folder; name a cabinet file";
+  if (!FileExists(cabinet)) return "'" + shown + "' does not exist or cannot be read; check the path";
+  if (!reader.IsCabinet(cabinet)) return "'" + shown + "' is not a cabinet; name a .cab file";
+  return "";
+}
+
+// cabinetShown and folderShown are the cabinet and the target folder as the user gave them.
+int ExtractSet(const std::string& firstCabinet, const std::string& cabinetShown, const std::string& folder,
+               const std::string& folderShown) {
+  const CHeaderReader reader;
+  const std::string problem = ProblemWithFirstCabinet(reader, firstCabinet, cabinetShown);
+  if (!problem.empty()) return Fail(problem);
+  const CShownPaths shown(cabinetShown, firstCabinet);
   std::set<std::string> visited;
   for (std::string cabinet = firstCabinet; !cabinet.empty();) {
-    if (!visited.insert(LowerCase(cabinet)).second) return Fail("the cabinet set loops back to '" + cabinet + "'");
+    if (!visited.insert(LowerCase(cabinet)).second) {
+      return Fail("the cabinet set loops back to '" + shown.Show(cabinet) + "'");
+    }
     Tally.cabinetName = LastPathComponent(cabinet);
     Tally.firstError.clear();
     if (ExtractCabinet(cabinet, folder, ShowProgress) != EXTRACT_COMPLETE) {
-      return Fail(Tally.firstError.empty() ? "extraction of '" + cabinet + "' failed" : Tally.firstError);
+      return Fail(shown.Show(Tally.firstError.empty() ? "extraction of '" + cabinet + "' failed" : Tally.firstError));
     }
-    const std::string next = ReadNextCabinetName(cabinet);
+    const std::string next = reader.ReadNextCabinetName(cabinet);
     if (next.empty()) break;
-    cabinet = ParentFolderOf(cabinet) + next;
-    if (!FileExists(cabinet)) return Fail("the next cabinet '" + next + "' is not in " + ParentFolderOf(cabinet));
+    const std::string previous = cabinet;
+    cabinet = ParentFolderOf(previous) + next;
+    if (!FileExists(cabinet)) {
+      return Fail("the set goes on in '" + shown.Show(cabinet) + "', which is missing; put it beside '" +
+                  shown.Show(previous) + "'");
+    }
   }
   ClearProgress();
   if (Tally.refused != 0) {
@@ -196,7 +264,7 @@ int RunExtractCommand(const Arguments& arguments) {
   Tally.showProgress = !quiet && isatty(STDERR_FILENO) != 0;
   const std::string cabinet = ToWindowsPath(paths[0]);
   const std::string folder = ToWindowsPath(paths[1]);
-  const int status = ExtractSet(cabinet, folder, paths[1]);
+  const int status = ExtractSet(cabinet, paths[0], folder, paths[1]);
   if (status == 0 && !quiet) {
     std::printf("%llu files, %llu bytes extracted into %s\n", Tally.files, Tally.bytes, paths[1].c_str());
   }
