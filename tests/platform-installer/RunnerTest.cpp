@@ -2,6 +2,7 @@
 #include "ActionRunner.h"
 #include "InstallerFixture.h"
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -92,6 +93,23 @@ TEST_F(RunnerTest, RunsImmediateAndDeferredActionsAsTheInstallerDoes) {
   // The scenario cancels the second action-data message.
   EXPECT_EQ(runner.Run("probeCancel").result, static_cast<UINT>(ERROR_SUCCESS));
   EXPECT_EQ(runner.Run("probeCancel").result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
+}
+
+// Every load is matched by one close: the library a load replaces is closed, one that fails leaves the
+// loaded one in place, and nothing stays loaded after the runner.
+TEST_F(RunnerTest, ClosesEachLibraryItReplaces) {
+  {
+    CActionRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Open(Settings(), error)) << error;
+    ASSERT_TRUE(runner.LoadLibrary(PROBE_LIBRARY, "", error)) << error;
+    ASSERT_TRUE(runner.LoadLibrary(PROBE_LIBRARY, "", error)) << error;
+    EXPECT_FALSE(runner.LoadLibrary("noSuchDeliverable", work_, error));
+    EXPECT_TRUE(runner.Run("probeResolveSource").Succeeded());
+  }
+  void* left = dlopen(PROBE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (left != nullptr) dlclose(left);
+  EXPECT_EQ(left, nullptr) << "the probe library is still loaded after the runner";
 }
 
 TEST_F(RunnerTest, RefusesWhatCannotBeLoaded) {

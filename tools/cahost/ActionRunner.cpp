@@ -38,9 +38,10 @@ std::string WithoutCarriageReturns(std::string text) {
 
 }  // namespace
 
+void CActionRunner::CLibraryCloser::operator()(void* library) const { dlclose(library); }
+
 CActionRunner::~CActionRunner() {
   if (session_ != 0) sim::CloseSession(session_);
-  if (library_ != nullptr) dlclose(library_);
 }
 
 bool CActionRunner::Open(const ActionRunSettings& settings, std::string& error) {
@@ -61,12 +62,13 @@ bool CActionRunner::Open(const ActionRunSettings& settings, std::string& error) 
 bool CActionRunner::LoadLibrary(const std::string& nameOrPath, const std::string& libraryFolder, std::string& error) {
   const bool isPath = nameOrPath.find('/') != std::string::npos;
   const std::string path = isPath ? nameOrPath : libraryFolder + "/lib" + nameOrPath + ".so";
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) {
+  void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (loaded == nullptr) {
     const char* reason = dlerror();
     error = "cannot load " + path + ": " + (reason == nullptr ? "unknown reason" : reason);
     return false;
   }
+  library_.reset(loaded);
   return true;
 }
 
@@ -91,7 +93,7 @@ ActionOutcome CActionRunner::Run(const std::string& action) {
   outcome.action = action;
   outcome.deferred = IsDeferred(action);
   // dlsym hands back an object pointer to what is a function; POSIX guarantees the two agree.
-  void* symbol = library_ == nullptr ? nullptr : dlsym(library_, action.c_str());
+  void* symbol = library_ == nullptr ? nullptr : dlsym(library_.get(), action.c_str());
   outcome.exported = symbol != nullptr;
   if (!outcome.exported) return outcome;
   CustomAction entry = nullptr;

@@ -7,6 +7,7 @@
 #include "Simulator.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ class CActionRunner {
   // Loads the registry file and opens the session; false with the reason in error.
   bool Open(const ActionRunSettings& settings, std::string& error);
   // Loads the deliverable: a path, or a name such as "moxCabinet" looked up as lib<name>.so in
-  // libraryFolder. Stays loaded, as in the installer's host, until the runner goes.
+  // libraryFolder, in place of the one loaded before, which is closed. Stays loaded, as in the
+  // installer's host, until the runner goes or loads another; a load that fails keeps the one before.
   bool LoadLibrary(const std::string& nameOrPath, const std::string& libraryFolder, std::string& error);
 
   ActionOutcome Run(const std::string& action);
@@ -50,7 +52,12 @@ class CActionRunner {
   static std::string LogHostPath(const std::string& logName);
 
  private:
+  struct CLibraryCloser {
+    void operator()(void* library) const;
+  };
+
   ActionRunSettings settings_;
   MSIHANDLE session_ = 0;
-  void* library_ = nullptr;
+  // Closed after the session: the destructor's body closes the session before any member goes.
+  std::unique_ptr<void, CLibraryCloser> library_;
 };
