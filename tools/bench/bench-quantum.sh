@@ -1,9 +1,10 @@
 #!/bin/sh
 # Benchmark, not a test: decoding speed and peak memory of the Quantum method on a realistic corpus
 # (CMake's module files and binaries on this kind of machine, about 37 MB), packed as one folder's
-# blocks by the tests' Quantum encoder (there is no other Quantum encoder here) at window sizes 2^15
-# and 2^21. The figures count processor time of the decoding calls only, so that a loaded machine
-# does not distort them; the digest printed by the decode must equal the encoder's.
+# blocks by the decoder tests' own Quantum encoder (not cahost pack's, so that the decoding figures
+# do not move with the writer's choices) at window sizes 2^15 and 2^21. The figures count processor
+# time of the decoding calls only, so that a loaded machine does not distort them; the digest
+# printed by the decode must equal the encoder's.
 # Then the same stream wrapped in a cabinet through `cahost test --sha256` (the whole decoder, elapsed
 # time and the process's peak memory).
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-quantum.sh [passes]
