@@ -5,6 +5,7 @@
 // chosen by price: over a stretch of bytes, the cheapest sequence of literals and matches, each priced
 // in bits from the models' frequencies at the stretch's start.
 #include "BlockCompressor.h"
+#include "QuantumFormat.h"
 #include "QuantumMatchFinder.h"
 #include "QuantumModel.h"
 
@@ -17,30 +18,12 @@ namespace cabwriter {
 
 namespace {
 
-constexpr unsigned SELECTOR_SYMBOLS = 7;
 constexpr unsigned LITERAL_MODELS = 4;
-constexpr unsigned LITERAL_SYMBOLS = 64;
-constexpr unsigned LENGTH_SYMBOLS = 27;
-constexpr unsigned MAX_POSITION_SLOTS = 42;
-constexpr unsigned SHORT_POSITION_SLOTS = 24;
-constexpr unsigned MEDIUM_POSITION_SLOTS = 36;
-constexpr unsigned FIRST_MATCH_SELECTOR = 4;
-constexpr uint32_t SHORTEST_CODED_LENGTH = 5;
 
-constexpr uint32_t POSITION_BASE[MAX_POSITION_SLOTS] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,      32,      48,      64,     96,
-    128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,    4096,    6144,    8192,   12288,
-    16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608, 262144, 393216, 524288, 786432, 1048576, 1572864};
-constexpr uint8_t POSITION_EXTRA_BITS[MAX_POSITION_SLOTS] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,
-                                                            6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12,
-                                                            13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
-constexpr uint32_t LENGTH_BASE[LENGTH_SYMBOLS + 1] = {0,  1,  2,  3,  4,  5,  6,   8,   10,  12,  14,  18,  22, 26,
-                                                     30, 38, 46, 54, 62, 78, 94, 110, 126, 158, 190, 222, 254, 255};
-constexpr uint8_t LENGTH_EXTRA_BITS[LENGTH_SYMBOLS] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-
-unsigned SlotBelow(const uint32_t* bases, unsigned count, uint32_t value) {
-  return static_cast<unsigned>(std::upper_bound(bases, bases + count + 1, value) - bases - 1);
+// The slot whose base is the largest one not above value.
+template <typename Base, size_t Count>
+unsigned SlotBelow(const Base (&bases)[Count], uint32_t value) {
+  return static_cast<unsigned>(std::upper_bound(bases, bases + Count, value) - bases - 1);
 }
 
 unsigned SlotOf(const cab::CQuantumModel& model, unsigned symbol) {
@@ -136,15 +119,15 @@ struct CModels {
   cab::CQuantumModel lengths;
 
   void Initialize(unsigned windowExponent) {
-    selector.Initialize(0, SELECTOR_SYMBOLS);
+    selector.Initialize(0, cab::QUANTUM_SELECTOR_SYMBOLS);
     for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
-      literals[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
+      literals[model].Initialize(model * cab::QUANTUM_LITERAL_SYMBOLS, cab::QUANTUM_LITERAL_SYMBOLS);
     }
     const unsigned windowSlots = 2 * windowExponent;  // slot 2N is the first with a base of 2^N
-    positions[0].Initialize(0, std::min(SHORT_POSITION_SLOTS, windowSlots));
-    positions[1].Initialize(0, std::min(MEDIUM_POSITION_SLOTS, windowSlots));
-    positions[2].Initialize(0, std::min(MAX_POSITION_SLOTS, windowSlots));
-    lengths.Initialize(0, LENGTH_SYMBOLS);
+    positions[0].Initialize(0, std::min(cab::QUANTUM_SHORT_POSITION_SLOTS, windowSlots));
+    positions[1].Initialize(0, std::min(cab::QUANTUM_MEDIUM_POSITION_SLOTS, windowSlots));
+    positions[2].Initialize(0, std::min(cab::QUANTUM_MAX_POSITION_SLOTS, windowSlots));
+    lengths.Initialize(0, cab::QUANTUM_LENGTH_SYMBOLS);
   }
 };
 
@@ -166,14 +149,14 @@ void CodeMatch(CArithmeticEncoder& coder, CModels& models, uint32_t length, uint
   const unsigned selector = length == 3 ? 4 : length == 4 ? 5 : 6;
   coder.Encode(models.selector, selector);
   if (selector == 6) {
-    const uint32_t coded = length - SHORTEST_CODED_LENGTH;
-    const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, coded);
+    const uint32_t coded = length - cab::QUANTUM_SHORTEST_CODED_LENGTH;
+    const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, coded);
     coder.Encode(models.lengths, slot);
-    coder.PutRawBits(coded - LENGTH_BASE[slot], LENGTH_EXTRA_BITS[slot]);
+    coder.PutRawBits(coded - cab::QUANTUM_LENGTH_BASE[slot], cab::QUANTUM_LENGTH_EXTRA_BITS[slot]);
   }
   const unsigned slot = PositionSlot(distance);
-  coder.Encode(models.positions[selector - FIRST_MATCH_SELECTOR], slot);
-  coder.PutRawBits(distance - 1 - POSITION_BASE[slot], POSITION_EXTRA_BITS[slot]);
+  coder.Encode(models.positions[selector - cab::QUANTUM_FIRST_MATCH_SELECTOR], slot);
+  coder.PutRawBits(distance - 1 - cab::QUANTUM_POSITION_BASE[slot], cab::QUANTUM_POSITION_EXTRA_BITS[slot]);
 }
 
 // Price of a choice in 1/PRICE_UNIT bits: what the arithmetic coder spends on a symbol of frequency f
@@ -184,9 +167,9 @@ constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
 // What each literal and match would cost with the models in one state.
 struct CPrices {
   uint32_t literal[256];
-  uint32_t shortMatch[SHORT_POSITION_SLOTS];    // selector 4, length 3, by position slot
-  uint32_t mediumMatch[MEDIUM_POSITION_SLOTS];  // selector 5, length 4
-  uint32_t longMatch[MAX_POSITION_SLOTS];       // selector 6 and the position, length 5 and more
+  uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3, by position slot
+  uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
+  uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6 and the position, length 5 and more
   uint32_t longLength[QUANTUM_MAX_MATCH + 1];   // the length symbol and its extra bits
   unsigned shortSlots;
   unsigned mediumSlots;
@@ -207,13 +190,13 @@ class CPriceTable {
   }
 
   void Price(const CModels& models, CPrices& prices) const {
-    uint32_t selector[SELECTOR_SYMBOLS];
+    uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
     PriceModel(models.selector, 0, selector);
-    uint32_t literal[LITERAL_SYMBOLS];
+    uint32_t literal[cab::QUANTUM_LITERAL_SYMBOLS];
     for (unsigned model = 0; model < LITERAL_MODELS; ++model) {
-      PriceModel(models.literals[model], model * LITERAL_SYMBOLS, literal);
-      for (unsigned symbol = 0; symbol < LITERAL_SYMBOLS; ++symbol) {
-        prices.literal[model * LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
+      PriceModel(models.literals[model], model * cab::QUANTUM_LITERAL_SYMBOLS, literal);
+      for (unsigned symbol = 0; symbol < cab::QUANTUM_LITERAL_SYMBOLS; ++symbol) {
+        prices.literal[model * cab::QUANTUM_LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
       }
     }
     prices.shortSlots = models.positions[0].SymbolCount();
@@ -221,11 +204,11 @@ class CPriceTable {
     PriceMatches(models.positions[0], selector[4], prices.shortMatch);
     PriceMatches(models.positions[1], selector[5], prices.mediumMatch);
     PriceMatches(models.positions[2], selector[6], prices.longMatch);
-    uint32_t length[LENGTH_SYMBOLS];
+    uint32_t length[cab::QUANTUM_LENGTH_SYMBOLS];
     PriceModel(models.lengths, 0, length);
-    for (uint32_t matchLength = SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
-      const unsigned slot = SlotBelow(LENGTH_BASE, LENGTH_SYMBOLS, matchLength - SHORTEST_CODED_LENGTH);
-      prices.longLength[matchLength] = length[slot] + LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
+    for (uint32_t matchLength = cab::QUANTUM_SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
+      const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, matchLength - cab::QUANTUM_SHORTEST_CODED_LENGTH);
+      prices.longLength[matchLength] = length[slot] + cab::QUANTUM_LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
     }
   }
 
@@ -242,7 +225,7 @@ class CPriceTable {
   void PriceMatches(const cab::CQuantumModel& positions, uint32_t selectorPrice, uint32_t* prices) const {
     PriceModel(positions, 0, prices);
     for (unsigned slot = 0; slot < positions.SymbolCount(); ++slot) {
-      prices[slot] += selectorPrice + POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+      prices[slot] += selectorPrice + cab::QUANTUM_POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
     }
   }
 
@@ -328,7 +311,7 @@ class CQuantumCompressor final : public CBlockCompressor {
         const CQuantumMatch match = candidates_[candidate];
         const unsigned slot = PositionSlot(match.distance);
         const uint32_t longest = std::min(match.length, size - index);
-        for (; length <= longest && length < SHORTEST_CODED_LENGTH; ++length) {
+        for (; length <= longest && length < cab::QUANTUM_SHORTEST_CODED_LENGTH; ++length) {
           Relax(index, length, match.distance, prices_.ShortMatchPrice(length, slot));
         }
         const uint32_t positionPrice = prices_.longMatch[slot];

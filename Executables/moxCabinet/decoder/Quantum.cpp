@@ -1,5 +1,6 @@
 #include "Quantum.h"
 
+#include "QuantumFormat.h"
 #include "QuantumSpillWindow.h"
 
 #include <cstring>
@@ -12,29 +13,9 @@ CQuantumCoderState QuantumCoderState;
 namespace {
 
 constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
-constexpr unsigned SELECTOR_SYMBOLS = 7;
-constexpr unsigned LITERAL_SYMBOLS = 64;
-constexpr unsigned LENGTH_SYMBOLS = 27;
-constexpr unsigned MAX_POSITION_SLOTS = 42;
-constexpr unsigned SHORT_POSITION_SLOTS = 24;   // base offsets below 4096
-constexpr unsigned MEDIUM_POSITION_SLOTS = 36;  // base offsets below 0x40000
-constexpr unsigned FIRST_MATCH_SELECTOR = 4;
-constexpr uint32_t SHORTEST_CODED_LENGTH = 5;
 constexpr uint32_t SHORT_COPY = 32;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
-
-constexpr uint32_t POSITION_BASE[MAX_POSITION_SLOTS] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,      32,      48,      64,     96,
-    128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,    4096,    6144,    8192,   12288,
-    16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608, 262144, 393216, 524288, 786432, 1048576, 1572864};
-constexpr uint8_t POSITION_EXTRA_BITS[MAX_POSITION_SLOTS] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,
-                                                            6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12,
-                                                            13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
-constexpr uint8_t LENGTH_BASE[LENGTH_SYMBOLS] = {0,  1,  2,  3,  4,  5,  6,   8,   10,  12,  14,  18,  22, 26,
-                                                 30, 38, 46, 54, 62, 78, 94, 110, 126, 158, 190, 222, 254};
-constexpr uint8_t LENGTH_EXTRA_BITS[LENGTH_SYMBOLS] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -76,15 +57,15 @@ unsigned Minimum(unsigned first, unsigned second) { return first < second ? firs
 void StartStream(const CQuantumContext& context) {
   CQuantumCoderState& state = QuantumCoderState;
   state.owner = &context;
-  state.selector.Initialize(0, SELECTOR_SYMBOLS);
+  state.selector.Initialize(0, QUANTUM_SELECTOR_SYMBOLS);
   for (unsigned model = 0; model < QUANTUM_LITERAL_MODELS; ++model) {
-    state.literals[model].Initialize(model * LITERAL_SYMBOLS, LITERAL_SYMBOLS);
+    state.literals[model].Initialize(model * QUANTUM_LITERAL_SYMBOLS, QUANTUM_LITERAL_SYMBOLS);
   }
   const unsigned windowSlots = 2 * context.windowExponent;  // slot 2N is the first with a base of 2^N
-  state.positions[0].Initialize(0, Minimum(SHORT_POSITION_SLOTS, windowSlots));
-  state.positions[1].Initialize(0, Minimum(MEDIUM_POSITION_SLOTS, windowSlots));
-  state.positions[2].Initialize(0, Minimum(MAX_POSITION_SLOTS, windowSlots));
-  state.lengths.Initialize(0, LENGTH_SYMBOLS);
+  state.positions[0].Initialize(0, Minimum(QUANTUM_SHORT_POSITION_SLOTS, windowSlots));
+  state.positions[1].Initialize(0, Minimum(QUANTUM_MEDIUM_POSITION_SLOTS, windowSlots));
+  state.positions[2].Initialize(0, Minimum(QUANTUM_MAX_POSITION_SLOTS, windowSlots));
+  state.lengths.Initialize(0, QUANTUM_LENGTH_SYMBOLS);
   state.windowPosition = 0;
   state.historyLength = 0;
 }
@@ -145,13 +126,13 @@ class CQuantumBlockDecoder {
     uint32_t produced = 0;
     while (produced < wanted) {
       const unsigned selector = DecodeSymbol(state_.selector);
-      if (selector < FIRST_MATCH_SELECTOR) {
+      if (selector < QUANTUM_FIRST_MATCH_SELECTOR) {
         output[produced++] = static_cast<uint8_t>(DecodeSymbol(state_.literals[selector]));
         continue;
       }
       const uint32_t length = DecodeMatchLength(selector);
-      const unsigned slot = DecodeSymbol(state_.positions[selector - FIRST_MATCH_SELECTOR]);
-      const uint32_t distance = POSITION_BASE[slot] + input_.Read(POSITION_EXTRA_BITS[slot]) + 1;
+      const unsigned slot = DecodeSymbol(state_.positions[selector - QUANTUM_FIRST_MATCH_SELECTOR]);
+      const uint32_t distance = QUANTUM_POSITION_BASE[slot] + input_.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
       if (length > wanted - produced || !CopyMatch(output, produced, distance, length)) return METHOD_BAD_DATA;
       produced += length;
     }
@@ -160,10 +141,10 @@ class CQuantumBlockDecoder {
   }
 
   uint32_t DecodeMatchLength(unsigned selector) {
-    if (selector == FIRST_MATCH_SELECTOR) return 3;
-    if (selector == FIRST_MATCH_SELECTOR + 1) return 4;
+    if (selector == QUANTUM_FIRST_MATCH_SELECTOR) return 3;
+    if (selector == QUANTUM_FIRST_MATCH_SELECTOR + 1) return 4;
     const unsigned slot = DecodeSymbol(state_.lengths);
-    return LENGTH_BASE[slot] + input_.Read(LENGTH_EXTRA_BITS[slot]) + SHORTEST_CODED_LENGTH;
+    return QUANTUM_LENGTH_BASE[slot] + input_.Read(QUANTUM_LENGTH_EXTRA_BITS[slot]) + QUANTUM_SHORTEST_CODED_LENGTH;
   }
 
   // The code register always lies within [low, high], so the target is below the total and some
