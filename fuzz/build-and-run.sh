@@ -1,6 +1,9 @@
 #!/bin/sh
-# Builds the whole-decoder fuzz target with clang outside the main build and runs it.
-#   fuzz/build-and-run.sh [SECONDS] [BUILD_FOLDER]      fuzz for SECONDS (default 60)
+# Builds a fuzz target with clang outside the main build and runs it.
+#   fuzz/build-and-run.sh [SECONDS] [BUILD_FOLDER] [TARGET]
+#                                                       fuzz TARGET for SECONDS (default 60): cabinet (the
+#                                                       whole decoder, the default), or one method alone:
+#                                                       mszip, lzx, quantum
 #   fuzz/build-and-run.sh --seeds                       rewrite fuzz/corpus/cabinet from the seed writer
 # The committed seeds are read, never changed; new inputs go to a scratch corpus in the build folder, and
 # a crash leaves its input there as crash-*.
@@ -22,11 +25,18 @@ fi
 
 SECONDS_TO_RUN=${1:-60}
 BUILD=${2:-$ROOT/build/fuzz}
-mkdir -p "$BUILD/cabinet-corpus"
+TARGET=${3:-cabinet}
+case "$TARGET" in
+  cabinet) SEED_FOLDERS="$SEEDS" MAX_LEN=65536 ;;
+  mszip|lzx|quantum) SEED_FOLDERS="" MAX_LEN=70000 ;;
+  *) echo "unknown fuzz target '$TARGET': use cabinet, mszip, lzx or quantum" >&2; exit 2 ;;
+esac
+mkdir -p "$BUILD/$TARGET-corpus"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$DECODER" -I"$SUPPORT" \
-  "$ROOT/fuzz/cabinet_fuzz.cpp" "$SUPPORT/MemoryFiles.cpp" "$DECODER"/*.cpp \
-  -o "$BUILD/cabinet-fuzz"
+  "$ROOT/fuzz/${TARGET}_fuzz.cpp" "$SUPPORT/MemoryFiles.cpp" "$DECODER"/*.cpp \
+  -o "$BUILD/$TARGET-fuzz"
 cd "$BUILD"
-exec ./cabinet-fuzz -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 cabinet-corpus "$SEEDS"
+# shellcheck disable=SC2086 # no seed folder for the method targets
+exec "./$TARGET-fuzz" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$TARGET-corpus" $SEED_FOLDERS

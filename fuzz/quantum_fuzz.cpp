@@ -1,10 +1,6 @@
 // libFuzzer harness for the Quantum method alone: arbitrary blocks through one folder's stream, with
 // the window in memory or paged through a spill file of three pages.
-//
-// Build and run (from the repository root):
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -IExecutables/moxCabinet/decoder \
-//     fuzz/quantum_fuzz.cpp Executables/moxCabinet/decoder/Quantum*.cpp -o build/quantum-fuzz
-//   build/quantum-fuzz -max_len=70000 -timeout=5 <corpus folder>
+// Built and run by fuzz/build-and-run.sh SECONDS BUILD_FOLDER quantum.
 //
 // Input: byte 0 picks the window exponent (10 + value % 12) and, with bit 7, the spill window; then
 // blocks of [uncompressed size, 2 bytes little-endian][stored size, 2 bytes][stored bytes].
