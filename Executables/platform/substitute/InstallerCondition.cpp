@@ -66,13 +66,10 @@ bool Tokenize(const std::string& text, std::vector<CToken>& tokens) {
       token.kind = CToken::Kind::Text;
       token.text = text.substr(at + 1, close - at - 1);
       at = close + 1;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
-               (c == '-' && at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])) != 0)) {
-      size_t end = at + 1;
-      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+    } else if (const size_t length = IntegerLengthAt(text, at); length != 0) {
       token.kind = CToken::Kind::Integer;
-      if (!ParseInteger(text.substr(at, end - at), token.integer)) return false;
-      at = end;
+      if (!ParseInteger(text.substr(at, length), token.integer)) return false;
+      at += length;
     } else if (c == '%' || c == '&' || c == '!' || c == '$' || c == '?' || IsNameStart(c)) {
       const bool prefixed = !IsNameStart(c);
       size_t end = prefixed ? at + 1 : at;

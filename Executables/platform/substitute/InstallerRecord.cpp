@@ -2,6 +2,7 @@
 
 #include "PlatformMsi.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -39,6 +40,16 @@ bool ParseInteger(const std::string& text, int& value) {
   if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
   value = static_cast<int>(parsed);
   return true;
+}
+
+size_t IntegerLengthAt(const std::string& text, size_t at) {
+  const auto isDigit = [&text](size_t index) {
+    return index < text.size() && std::isdigit(static_cast<unsigned char>(text[index])) != 0;
+  };
+  size_t end = at < text.size() && text[at] == '-' ? at + 1 : at;
+  if (!isDigit(end)) return 0;
+  while (isDigit(end)) ++end;
+  return end - at;
 }
 
 const CField& CRecord::Field(unsigned field) const {

@@ -29,6 +29,9 @@ struct CField {
 
 // Parses a whole optionally signed decimal integer that fits in 32 bits.
 bool ParseInteger(const std::string& text, int& value);
+// The length of the decimal integer, digits with an optional leading "-", that starts at text[at];
+// 0 when none starts there. What tokenizers of conditions and queries take for a number.
+size_t IntegerLengthAt(const std::string& text, size_t at);
 
 class CRecord {
  public:
