@@ -93,10 +93,10 @@ TEST_F(CabinetCommands, FailuresExitWithOneLineAndStatus1) {
     std::string cabinet;
     std::string message;
   } const cases[] = {
-      {(folder_ / "absent.cab").string(), "absent.cab: Cabinet not found (error 1)\n"},
-      {bad, "corrupt.cab: Corrupt cabinet (error 4)\n"},
-      {alone, "cahost test: disk2.cab: Cabinet not found\n"},
-      {middle, "disk3.cab: Cabinet not found (error 1)\n"},
+      {(folder_ / "absent.cab").string(), "absent.cab: Cabinet not found (error 1); check the path\n"},
+      {bad, "corrupt.cab: Corrupt cabinet (error 4); the file is damaged; copy it again from its source\n"},
+      {alone, "cahost test: disk2.cab: Cabinet not found; the set goes on in it; put it beside the first cabinet\n"},
+      {middle, "disk3.cab: Cabinet not found (error 1); the set goes on in it; put it beside the first cabinet\n"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.cabinet);

@@ -60,8 +60,37 @@ void SplitCabinetPath(const std::string& path, std::string& folder, std::string&
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ErrorLine(const std::string& cabinet, const cab::ERF& erf) {
-  return cabinet + ": " + cab::FdiErrorText(erf.erfOper) + " (error " + std::to_string(erf.erfOper) + ")";
+// What the person at the keyboard can do about a decoder error.
+const char* WhatToDo(int fdiError) {
+  switch (fdiError) {
+    case cab::FDIERROR_CABINET_NOT_FOUND:
+      return "check the path";
+    case cab::FDIERROR_NOT_A_CABINET:
+      return "name a .cab file";
+    case cab::FDIERROR_UNKNOWN_CABINET_VERSION:
+    case cab::FDIERROR_BAD_COMPR_TYPE:
+      return "this cabinet was written by a tool this one does not read";
+    case cab::FDIERROR_CORRUPT_CABINET:
+    case cab::FDIERROR_MDI_FAIL:
+      return "the file is damaged; copy it again from its source";
+    case cab::FDIERROR_ALLOC_FAIL:
+      return "free some memory and try again";
+    case cab::FDIERROR_RESERVE_MISMATCH:
+    case cab::FDIERROR_WRONG_CABINET:
+      return "the cabinets beside it are not all of one set";
+    default:
+      return "";
+  }
+}
+
+constexpr const char* MISSING_NEXT_CABINET_HINT = "the set goes on in it; put it beside the first cabinet";
+
+// nextOfSet: the cabinet is one the set went on in, not the one the user named.
+std::string ErrorLine(const std::string& cabinet, const cab::ERF& erf, bool nextOfSet = false) {
+  const std::string hint = nextOfSet && erf.erfOper == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT
+                                                                                       : WhatToDo(erf.erfOper);
+  return cabinet + ": " + cab::FdiErrorText(erf.erfOper) + " (error " + std::to_string(erf.erfOper) + ")" +
+         (hint.empty() ? "" : "; " + hint);
 }
 
 uint16_t LittleEndian16(const std::vector<uint8_t>& bytes, size_t at) {
@@ -287,7 +316,9 @@ cab::FdiHandle TestNotify(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* r
     }
     case cab::fdintNEXT_CABINET:
       if (record->fdie != 0) {
-        run.failure = std::string(record->psz1) + ": " + cab::FdiErrorText(record->fdie);
+        run.failure = std::string(record->psz1) + ": " + cab::FdiErrorText(record->fdie) + "; " +
+                      (record->fdie == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT
+                                                                        : WhatToDo(record->fdie));
         return -1;
       }
       return 0;
@@ -352,7 +383,7 @@ int RunTest(const Arguments& arguments) {
     run.sawCabinetInfo = false;
     run.nextCabinet.clear();
     if (!cab::FDICopy(decoder, name.data(), folder.data(), 0, TestNotify, nullptr, &run)) {
-      const std::string reason = run.failure.empty() ? ErrorLine(folder + name, erf) : run.failure;
+      const std::string reason = run.failure.empty() ? ErrorLine(folder + name, erf, !run.firstOfRun) : run.failure;
       std::fprintf(stderr, "cahost test: %s\n", reason.c_str());
       status = 1;
       break;
