@@ -4,7 +4,7 @@
 expected="$here/expected"
 library="C:/Target/Data/Library"
 samples="C:/Target/Data/Samples"
-machine_key='HKLM\Software\Maker\Host\R1\C01\moxCabinet'
+machine_key="$machine_software"'\Maker\Host\R1\C01\moxCabinet'
 user_key='HKCU\Software\Maker\Host\R1\C01\moxCabinet'
 
 installed() { printf '%s/%s' "$drive_c" "${1#C:/}"; }
@@ -48,6 +48,9 @@ done
 [[ "$(stat -c %A "$(installed "$library/empty.txt")")" == *w* ]] || fail "empty.txt became read-only"
 expect_key "$user_key" "$expected/first-install.user.reg"
 expect_key "$machine_key" "$expected/first-install.machine.reg"
+# The 32-bit actions' record is only in the 32-bit view, as on 64-bit Windows.
+[ "$architecture" == x64 ] || [ -z "$(export_key 'HKLM\Software\Maker')" ] ||
+  fail "the 32-bit actions wrote HKLM\Software\Maker outside Wow6432Node"
 expect_log_line "moxInitFolders" 1
 expect_log_line "moxSetCabData" 1
 expect_log_line "  ==> Library set for install."

@@ -17,7 +17,15 @@ source "$source_root/tools/msi/wine-common.sh"
 
 [ $# -eq 3 ] || { echo "usage: $0 SCENARIO DLL_FOLDER WORK_FOLDER" >&2; exit 2; }
 scenario=$1 dlls=$2 work=$3
-require_tools wine wineboot wineserver msibuild python3 iconv
+require_tools wine wineboot wineserver msibuild python3 iconv od
+# The packages are built for the DLLs' processor and installed in a 64-bit prefix, as on 64-bit
+# Windows, where 32-bit custom actions run under WoW64 and their HKLM\Software is Wow6432Node.
+architecture=$(dll_architecture "$dlls/moxCabinet.dll")
+case "$architecture" in
+  x64) machine_software='HKLM\Software' ;;
+  x86) machine_software='HKLM\Software\Wow6432Node' ;;
+  *) echo "$dlls/moxCabinet.dll is not an x86 or x64 Windows DLL" >&2; exit 2 ;;
+esac
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -39,7 +47,11 @@ finish() {
   exit 1
 }
 
-create_prefix() { boot_prefix || { fail "wineboot -i failed"; finish; }; }
+create_prefix() {
+  boot_prefix || { fail "wineboot -i failed"; finish; }
+  [ "$architecture" == x64 ] || runs_32bit_programs ||
+    { wineserver -k; echo "SKIPPED: this Wine cannot run 32-bit programs (install wine32:i386)"; exit 77; }
+}
 
 # Runs msiexec with the given arguments and a verbose log; keeps the log as UTF-8 in STEP.msilog and
 # the exit code in $status.
@@ -90,10 +102,14 @@ expect_installer_line() {
 export_key() { export_registry_key "$1" | tail -n +2; }
 
 # Compares a key's export with an expected file in which [media] stands for the package's folder.
+# The expected files name machine keys as a 64-bit process sees them; a 32-bit one's are below
+# Wow6432Node, which the comparison leaves out of the key names.
 expect_key() {  # KEY EXPECTED_FILE
   local actual="$work/$(basename "$2").actual" media exported
+  local redirected='[HKEY_LOCAL_MACHINE\Software\Wow6432Node\' native='[HKEY_LOCAL_MACHINE\Software\'
   media=$(windows_path "$work/media")
   exported=$(export_key "$1")
+  exported=${exported//"$redirected"/"$native"}
   printf '%s\n' "${exported//"${media//\\/\\\\}"/[media]}" >"$actual"
   diff -u "$2" "$actual" >"$actual.diff" || fail "registry $1 differs from $(basename "$2"):
 $(cat "$actual.diff")"
@@ -101,7 +117,8 @@ $(cat "$actual.diff")"
 
 build_package() {  # OUT PACKAGE_FOLDER ARGUMENTS...
   local out=$1 package=$2; shift 2
-  "$source_root/tools/msi/build-msi.sh" --package "$package" --out "$out" "$@" \
+  "$source_root/tools/msi/build-msi.sh" --package "$package" --out "$out" \
+    --platform "$(package_platform "$architecture")" "$@" \
     >"$work/build-msi.log" 2>&1 || { cat "$work/build-msi.log"; fail "the package could not be built"; finish; }
 }
 

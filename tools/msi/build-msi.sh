@@ -9,16 +9,18 @@
 # usage: build-msi.sh --package DIR --out FILE.msi --dll FILE.dll [--dll ...]
 #                     --action NAME=LIBRARY,TYPE,SEQUENCE[,CONDITION] [--action ...]
 #                     [--ui-action NAME=LIBRARY,TYPE,SEQUENCE[,CONDITION] ...]
-#                     [--property NAME=VALUE ...]
+#                     [--property NAME=VALUE ...] [--platform Intel|x64]
 #   --action places the action in InstallExecuteSequence, --ui-action in InstallUISequence (which a
 #   full-UI install runs before handing over to the execute sequence).
 #   TYPE 1 is an immediate action in a DLL stored in Binary; 1025 the same, deferred and impersonated.
 #   LIBRARY is the DLL's base name (moxCabinet for moxCabinet.dll).
+#   --platform is the processor in the Summary Information's Template: Intel (the default) for a
+#   32-bit package, x64 for a 64-bit one, which Windows Installer installs only on 64-bit Windows.
 set -euo pipefail
 
 die() { echo "build-msi: $*" >&2; exit 2; }
 
-package="" out=""
+package="" out="" platform=Intel
 dlls=() actions=() ui_actions=() properties=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,11 +30,13 @@ while [ $# -gt 0 ]; do
     --action) actions+=("$2"); shift 2 ;;
     --ui-action) ui_actions+=("$2"); shift 2 ;;
     --property) properties+=("$2"); shift 2 ;;
+    --platform) platform=$2; shift 2 ;;
     *) die "unknown argument '$1'" ;;
   esac
 done
 [ -n "$package" ] && [ -d "$package" ] || die "--package DIR is required"
 [ -n "$out" ] || die "--out FILE.msi is required"
+[ "$platform" == Intel ] || [ "$platform" == x64 ] || die "--platform is Intel or x64, not '$platform'"
 command -v msibuild >/dev/null || die "msibuild (msitools) is not installed"
 
 work=$(mktemp -d)
@@ -135,7 +139,7 @@ product=$(awk -F'\t' 'NR > 3 && $1 == "ProductName" { print $2 }' "$work/Propert
 manufacturer=$(awk -F'\t' 'NR > 3 && $1 == "Manufacturer" { print $2 }' "$work/Property.idt")
 (
   cd "$work"
-  msibuild "$out_abs" -s "$product" "$manufacturer" ";1033" "$(new_guid)"
+  msibuild "$out_abs" -s "$product" "$manufacturer" "$platform;1033" "$(new_guid)"
   for idt in *.idt; do
     msibuild "$out_abs" -i "$idt" || die "msibuild could not import $idt"
   done

@@ -24,6 +24,27 @@ boot_prefix() {
   return "$status"
 }
 
+# Prints x86 or x64, the processor a Windows DLL is built for (the machine field of its PE header),
+# or nothing for another file.
+dll_architecture() {
+  local header_offset machine
+  header_offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$header_offset" ] || return 0
+  [ "$(od -An -c -j"$header_offset" -N4 "$1" 2>/dev/null | tr -d ' ')" == 'PE\0\0' ] || return 0
+  machine=$(od -An -tx2 -j$((header_offset + 4)) -N2 "$1" | tr -d ' ')
+  case "$machine" in
+    014c) echo x86 ;;
+    8664) echo x64 ;;
+  esac
+}
+
+# The Summary Information platform of a package carrying DLLs of the architecture (x86 or x64).
+package_platform() { [ "$1" == x64 ] && echo x64 || echo Intel; }
+
+# Whether Wine starts 32-bit programs in the prefix: not with Debian's wine64 alone, without
+# wine32:i386.
+runs_32bit_programs() { wine 'C:\windows\syswow64\cmd.exe' /c exit 0 >/dev/null 2>&1; }
+
 # Windows path of a file of the build machine, as the installer sees it through drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -39,11 +60,12 @@ read_installer_log() {
 }
 
 # Prints a registry key's export as UTF-8 text with line feeds, its header line included, or nothing
-# when the key does not exist.
+# when the key does not exist. The key is named in the machine's own (64-bit) view: with wine32
+# installed, `wine reg` is the 32-bit reg.exe, whose view of HKLM\Software is Wow6432Node.
 export_registry_key() {
   local file="$work/export.reg"
   rm -f "$file"
-  wine reg export "$1" "$(windows_path "$file")" /y >/dev/null 2>&1 || return 0
+  wine reg export "$1" "$(windows_path "$file")" /y /reg:64 >/dev/null 2>&1 || return 0
   iconv -f utf-16le -t utf-8 "$file" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//'
 }
 

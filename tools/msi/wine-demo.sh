@@ -9,11 +9,12 @@
 #
 # usage: wine-demo.sh CAHOST DLL_FOLDER WORK_FOLDER
 #   CAHOST       the Linux build's cahost (writes the media)
-#   DLL_FOLDER   folder of the cross-built 64-bit DLLs and MoxZatCustomRes.dll
+#   DLL_FOLDER   folder of the cross-built DLLs and MoxZatCustomRes.dll, x64 or x86 (the package is
+#                built for their processor; x86 ones run under WoW64 in the 64-bit prefix)
 #   WORK_FOLDER  recreated and used for the media, the Wine prefix and the logs (refused when it holds
 #                files that an earlier run did not write)
 # Exit status: 0 when every step did what it should, 1 otherwise, 2 on a usage error, 77 when a tool
-# it needs (wine, msibuild, Xvfb, xdotool, MinGW-w64's g++) is missing.
+# it needs (wine, msibuild, Xvfb, xdotool, MinGW-w64's g++; wine32 for x86 DLLs) is missing.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +80,7 @@ check "${PIPESTATUS[0]}" "cahost demo --media-only wrote the content and both CD
 # after the dialog, which would set the dialog's choices back to the record's.
 "$here/build-msi.sh" --package "$source_root/examples/demo/package" --out "$media/disk1/LindqvistPiping.msi" \
   --dll "$dlls/moxCabinet.dll" --dll "$dlls/zdDialog.dll" --dll "$dlls/tqCustom.dll" \
+  --platform "$(package_platform "$(dll_architecture "$dlls/moxCabinet.dll")")" \
   --ui-action moxInitFolders=moxCabinet,257,1010 --ui-action zdDialog=zdDialog,1,1100 \
   --action moxInitFolders=moxCabinet,257,1010 --action moxSetCabData=moxCabinet,1,1050 \
   --action tqSetDefaults=tqCustom,1,1060 \
@@ -95,6 +97,12 @@ x86_64-w64-mingw32-g++ -std=c++17 -O2 -static -o "$work/wine-insert-disk.exe" "$
 check $? "wine-insert-disk.exe built (puts a disk into drive E:)"
 start_virtual_screen
 boot_prefix
+if [ "$(dll_architecture "$dlls/moxCabinet.dll")" != x64 ] && ! runs_32bit_programs; then
+  wineserver -k
+  kill "$xvfb_pid"
+  echo "SKIPPED: this Wine cannot run 32-bit programs (install wine32:i386)"
+  exit 77
+fi
 printf 'PIPING_DISK1\n' >"$media/disk1/.windows-label"
 printf 'PIPING_DISK2\n' >"$media/disk2/.windows-label"
 insert_disk() { wine "$work/wine-insert-disk.exe" E "$media/disk$1"; }
