@@ -25,7 +25,7 @@ source "$here/wine-common.sh"
 cahost=$1 dlls=$2 work=$3
 require_tools wine wineboot wineserver msibuild iconv Xvfb xdotool x86_64-w64-mingw32-g++
 for file in "$cahost" "$dlls/moxCabinet.dll" "$dlls/zdDialog.dll" "$dlls/tqCustom.dll" "$dlls/MoxZatCustomRes.dll"; do
-  [ -f "$file" ] || { echo "wine-demo: $file is missing; build the linux and mingw-x64 presets first" >&2; exit 1; }
+  [ -f "$file" ] || { echo "wine-demo: $file is missing; build the linux and mingw-x64 (or mingw-x86) presets first" >&2; exit 1; }
 done
 
 if [ -d "$work" ] && [ -n "$(ls -A "$work")" ] && [ ! -f "$work/.wine-demo" ]; then
