@@ -30,7 +30,8 @@ esac
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+# A 64-bit prefix, as 64-bit Windows, whichever loader (32- or 64-bit) Wine starts first.
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
 export DISPLAY=""
 failures=0
 

@@ -37,7 +37,8 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 echo "Work folder of tools/msi/wine-demo.sh, recreated on each run." >"$work/.wine-demo"
 media="$work/demo/media"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+# A 64-bit prefix, as 64-bit Windows, whichever loader (32- or 64-bit) Wine starts first.
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
 product_code='{3B6E1A52-8C4D-4F27-9E10-5A2C7D9B4E61}'
 product_name='Lindqvist Piping Content for DraftHost'
 user_key='HKEY_CURRENT_USER\Software\Lindqvist\DraftHost\R27\C0427\moxCabinet'
