@@ -1,18 +1,20 @@
 // `cahost pack` as a person runs it: a folder tree into a cabinet set that `cahost extract` gives back,
 // stored names relative to each argument, and the exit status and one-line message of each mistake.
+#include "HostFileBytes.h"
+
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
 
@@ -31,18 +33,6 @@ CCommandResult RunCahost(const std::string& arguments) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 class CPackCommand : public ::testing::Test {
@@ -64,10 +54,10 @@ TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
     state = state * 1103515245u + 12345u;
     big += static_cast<char>(state >> 24);
   }
-  WriteFile(root_ / "in" / "top.txt", "top");
-  WriteFile(root_ / "in" / "sub" / "deeper" / "big.txt", big);
-  WriteFile(root_ / "in" / "sub" / "empty", "");
-  WriteFile(root_ / "single.bin", std::string(5000, '\xE8'));
+  WriteHostFile(root_ / "in" / "top.txt", "top");
+  WriteHostFile(root_ / "in" / "sub" / "deeper" / "big.txt", big);
+  WriteHostFile(root_ / "in" / "sub" / "empty", "");
+  WriteHostFile(root_ / "single.bin", std::string(5000, '\xE8'));
   const std::string out = (root_ / "set.cab").string();
   const CCommandResult pack = RunCahost("pack --method lzx:16 --max-cabinet-size 40000 --reserve 6,0,4 --set-id 9 " +
                                         out + " " + (root_ / "in").string() + " " + (root_ / "single.bin").string());
@@ -80,14 +70,14 @@ TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
 
   const CCommandResult extract = RunCahost("extract " + out + " " + (root_ / "out").string());
   ASSERT_EQ(extract.status, 0) << extract.output;
-  EXPECT_EQ(ReadFile(root_ / "out" / "sub" / "deeper" / "big.txt"), big);
-  EXPECT_EQ(ReadFile(root_ / "out" / "top.txt"), "top");
-  EXPECT_EQ(ReadFile(root_ / "out" / "single.bin"), std::string(5000, '\xE8'));
+  EXPECT_EQ(ReadHostFile(root_ / "out" / "sub" / "deeper" / "big.txt"), big);
+  EXPECT_EQ(ReadHostFile(root_ / "out" / "top.txt"), "top");
+  EXPECT_EQ(ReadHostFile(root_ / "out" / "single.bin"), std::string(5000, '\xE8'));
   EXPECT_TRUE(fs::exists(root_ / "out" / "sub" / "empty"));
 }
 
 TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
-  WriteFile(root_ / "a.txt", "a");
+  WriteHostFile(root_ / "a.txt", "a");
   const std::string out = (root_ / "x.cab").string();
   const std::string in = (root_ / "a.txt").string();
   struct {

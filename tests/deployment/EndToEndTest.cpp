@@ -2,6 +2,7 @@
 // the host tool (`cahost run` loading libmoxCabinet), comparing the whole registry file and the folder
 // tree after each step.
 #include "FileSystem.h"
+#include "HostFileBytes.h"
 #include "Simulator.h"
 #include "TestCabinet.h"
 
@@ -13,14 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 const std::string PACKAGE = std::string(MOX_SOURCE_DIR) + "/tests/packages/deployment-basic";
 const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
@@ -60,17 +62,7 @@ std::string BuildCabinet(const std::vector<PackagedFile>& files) {
   return cabinet.Build();
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -80,8 +72,8 @@ class EndToEndTest : public ::testing::Test {
     work_ = pattern;
     fs::create_directories(work_ / "c" / "Temp");
     fs::create_directories(work_ / "d");
-    WriteBytes(work_ / "s/Media/Content/Library.cab", BuildCabinet(LIBRARY_FILES));
-    WriteBytes(work_ / "s/Media/Content/Samples.cab", BuildCabinet(SAMPLES_FILES));
+    WriteHostFile(work_ / "s/Media/Content/Library.cab", BuildCabinet(LIBRARY_FILES));
+    WriteHostFile(work_ / "s/Media/Content/Samples.cab", BuildCabinet(SAMPLES_FILES));
     sim::ResetFileSystem();
     sim::MapDrive("D:", (work_ / "d").string(), platform::DriveKind::Fixed, "DATA");
   }
@@ -125,7 +117,7 @@ class EndToEndTest : public ::testing::Test {
   }
 
   void ExpectRegistry(const std::string& expectedFile) const {
-    EXPECT_EQ(ReadText((work_ / "registry.reg").string()), ReadText(PACKAGE + "/" + expectedFile))
+    EXPECT_EQ(ReadHostFile((work_ / "registry.reg").string()), ReadHostFile(PACKAGE + "/" + expectedFile))
         << "registry differs from " << expectedFile;
   }
 
@@ -134,7 +126,7 @@ class EndToEndTest : public ::testing::Test {
       const std::string path = "D:\\Data\\" + folder + "\\" + file.name;
       std::string host = (work_ / "d" / "Data" / folder).string() + "/" + file.name;
       std::replace(host.begin(), host.end(), '\\', '/');
-      EXPECT_EQ(ReadText(host), ContentOf(file)) << path;
+      EXPECT_EQ(ReadHostFile(host), ContentOf(file)) << path;
       EXPECT_EQ(platform::GetPathAttributes(path) & 0x27u, file.attribs & 0x27u) << path;
       uint16_t date = 0;
       uint16_t time = 0;
@@ -164,7 +156,7 @@ TEST_F(EndToEndTest, PlanExtractRemoveAFeatureAndRemoveItsFiles) {
   ExpectExtracted("Samples", SAMPLES_FILES);
 
   // The user keeps a drawing of their own among the samples.
-  WriteBytes(work_ / "d/Data/Samples/drawings/mine/own.dwg", "the user's drawing");
+  WriteHostFile(work_ / "d/Data/Samples/drawings/mine/own.dwg", "the user's drawing");
 
   // Maintenance: Samples is removed, its recorded files deleted and its emptied folders pruned.
   ASSERT_EQ(RunHost("maintenance.scenario", {"moxSetCabData", "moxRemoveCab"}), 0) << output_;

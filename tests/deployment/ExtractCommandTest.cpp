@@ -1,5 +1,6 @@
 // `cahost extract` as a person runs it: host paths, a whole cabinet set from its first cabinet whatever
 // the letter case of the later ones, exit status and one-line errors.
+#include "HostFileBytes.h"
 #include "TestCabinet.h"
 
 #include <sys/wait.h>
@@ -9,14 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
 
@@ -39,17 +41,7 @@ CommandResult RunCahost(const std::string& arguments, const fs::path& folder = {
   return result;
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -75,9 +67,9 @@ class ExtractCommandTest : public ::testing::Test {
     set.blocksPerCabinet = {2, 1, 1};
     const std::vector<std::string> cabinets = set.Build();
     ASSERT_EQ(cabinets.size(), 3u);
-    WriteBytes(work_ / "in" / "set1.cab", cabinets[0]);
-    WriteBytes(work_ / "in" / "SET2.CAB", cabinets[1]);
-    WriteBytes(work_ / "in" / "Set3.Cab", cabinets[2]);
+    WriteHostFile(work_ / "in" / "set1.cab", cabinets[0]);
+    WriteHostFile(work_ / "in" / "SET2.CAB", cabinets[1]);
+    WriteHostFile(work_ / "in" / "Set3.Cab", cabinets[2]);
   }
 
   fs::path work_;
@@ -88,8 +80,8 @@ TEST_F(ExtractCommandTest, ExtractsAWholeSetFromItsFirstCabinet) {
   const CommandResult result = RunCahost("extract " + Quoted(work_ / "in" / "set1.cab") + " " + Quoted(work_ / "out"));
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "2 files, 110000 bytes extracted into " + (work_ / "out").string() + "\n");
-  EXPECT_EQ(ReadBytes(work_ / "out" / "a.txt"), std::string(20000, 'a'));
-  EXPECT_EQ(ReadBytes(work_ / "out" / "dir" / "b.bin"), std::string(90000, 'b'));
+  EXPECT_EQ(ReadHostFile(work_ / "out" / "a.txt"), std::string(20000, 'a'));
+  EXPECT_EQ(ReadHostFile(work_ / "out" / "dir" / "b.bin"), std::string(90000, 'b'));
 
   const CommandResult quiet =
       RunCahost("extract --quiet " + Quoted(work_ / "in" / "set1.cab") + " " + Quoted(work_ / "again"));
@@ -102,20 +94,20 @@ TEST_F(ExtractCommandTest, ExtractsAWholeSetFromItsFirstCabinet) {
 TEST_F(ExtractCommandTest, FailuresExitWithOneLineNamingTheTypedPath) {
   PutSet();
   fs::remove(work_ / "in" / "Set3.Cab");
-  WriteBytes(work_ / "in" / "text.cab", "not a cabinet at all, just text");
+  WriteHostFile(work_ / "in" / "text.cab", "not a cabinet at all, just text");
   cabtest::CTestCabinet hostile;
   hostile.AddStoredFolder({{"..\\escaped.txt", "x"}, {"kept.txt", "k"}});
-  WriteBytes(work_ / "in" / "hostile.cab", hostile.Build());
+  WriteHostFile(work_ / "in" / "hostile.cab", hostile.Build());
   cabtest::CTestCabinet announcing;  // names a next cabinet that is not there, no file spanning into it
   announcing.hasNext = true;
   announcing.nextCabinet = "gone.cab";
   announcing.AddStoredFolder({{"first.txt", "1"}});
-  WriteBytes(work_ / "in" / "announcing.cab", announcing.Build());
+  WriteHostFile(work_ / "in" / "announcing.cab", announcing.Build());
   cabtest::CTestCabinet looping;
   looping.hasNext = true;
   looping.nextCabinet = "LOOPING.cab";
   looping.AddStoredFolder({{"again.txt", "2"}});
-  WriteBytes(work_ / "in" / "looping.cab", looping.Build());
+  WriteHostFile(work_ / "in" / "looping.cab", looping.Build());
   const std::string absent = (work_ / "in" / "missing.cab").string();
 
   struct FailureCase {
@@ -143,7 +135,7 @@ TEST_F(ExtractCommandTest, FailuresExitWithOneLineNamingTheTypedPath) {
     EXPECT_EQ(line, failureCase.message + "\n") << result.output;
     EXPECT_EQ(result.output.find("Z:"), std::string::npos) << result.output;
   }
-  EXPECT_EQ(ReadBytes(work_ / "out" / "kept.txt"), "k");
+  EXPECT_EQ(ReadHostFile(work_ / "out" / "kept.txt"), "k");
   EXPECT_FALSE(fs::exists(work_ / "escaped.txt"));
 }
 

@@ -2,6 +2,7 @@
 // and extracted on the simulated installer, with Guide.cab on disk 1 continuing in Guide2.cab on
 // disk 2, so that moxExtractCab has to ask for disk 2 in the middle of a cabinet.
 #include "DeploymentActions.h"
+#include "HostFileBytes.h"
 #include "PlanningActions.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
@@ -13,14 +14,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 const std::string PACKAGE = std::string(MOX_SOURCE_DIR) + "/tests/packages/deployment-spanning";
 constexpr const char* MAIN_KEY = "Software\\Maker\\Host\\R1\\C01\\moxCabinet";
@@ -37,17 +39,7 @@ const std::string INTRO = Pattern(20000, 'i');
 const std::string CROSSING = Pattern(60000, 'c');  // starts in Guide.cab, ends in the next cabinet
 const std::string APPENDIX = Pattern(5000, 'a');   // only in the next cabinet
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class SpanningDisksTest : public ::testing::Test {
  protected:
