@@ -64,7 +64,7 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
 
   const uint32_t near = near_[NearIndex(Load32(current))];
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
-    const uint32_t length = CommonLength(current, Pointer(near), limit);
+    const uint32_t length = CommonLength(current, Pointer(near), 0, limit);
     if (length >= shortest) {
       best = {length, position - near};
       shortest = length + 1;
@@ -81,7 +81,7 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     if (position - candidate > maxOffset) break;
     const uint8_t* const earlier = Pointer(candidate);
     if (Load32(earlier + probe) != Load32(current + probe)) continue;
-    const uint32_t length = CommonLength(current, earlier, limit);
+    const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
     best = {length, position - candidate};
     if (length >= limit || length >= NICE_LENGTH) break;

@@ -8,6 +8,8 @@
 // gives the latest position of each three-byte prefix, for short matches close by.
 #pragma once
 
+#include "MatchBytes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +22,6 @@ struct CLzxOccurrence {
   uint32_t length = 0;
   uint32_t offset = 0;
 };
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are compared eight bytes at a time");
 
 class CLzxMatchFinder {
  public:
@@ -45,7 +45,7 @@ class CLzxMatchFinder {
     const uint8_t* const current = Pointer(position);
     const uint8_t* const earlier = current - offset;
     if (limit < 2 || Load16(current) != Load16(earlier)) return 0;
-    return CommonLength(current, earlier, limit);
+    return CommonLength(current, earlier, 0, limit);
   }
 
   // The longest earlier occurrence of at least `needed` bytes at position, at most limit long and at most
@@ -63,7 +63,6 @@ class CLzxMatchFinder {
  private:
   static constexpr unsigned WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
-  static constexpr uint32_t GOLDEN_MULTIPLIER = 2654435761u;
 
   // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
   struct alignas(64) CBucket {
@@ -74,27 +73,6 @@ class CLzxMatchFinder {
     uint16_t value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
-  }
-  static uint32_t Load32(const uint8_t* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  }
-  static uint64_t Load64(const uint8_t* bytes) {
-    uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  }
-
-  static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t length = 0;
-    for (; length + 8 <= limit; length += 8) {
-      const uint64_t difference = Load64(a + length) ^ Load64(b + length);
-      // Little-endian loads: the lowest differing bit lies in the first differing byte.
-      if (difference != 0) return length + static_cast<uint32_t>(__builtin_ctzll(difference)) / 8;
-    }
-    while (length < limit && a[length] == b[length]) ++length;
-    return length;
   }
 
   uint32_t BucketIndex(uint32_t bytes) const { return bytes * GOLDEN_MULTIPLIER >> (32 - bucketBits_); }

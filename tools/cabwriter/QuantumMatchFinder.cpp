@@ -1,7 +1,8 @@
 #include "QuantumMatchFinder.h"
 
+#include "MatchBytes.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace cabwriter {
 
@@ -10,7 +11,7 @@ namespace {
 constexpr unsigned TREE_HASH_BITS = 18;
 constexpr unsigned NEAREST_HASH_BITS = 16;
 
-uint32_t HashBytes(uint32_t key, unsigned bits) { return (key * 2654435761u) >> (32 - bits); }
+uint32_t HashBytes(uint32_t key, unsigned bits) { return (key * GOLDEN_MULTIPLIER) >> (32 - bits); }
 
 }  // namespace
 
@@ -47,9 +48,7 @@ void CQuantumMatchFinder::Append(const uint8_t* data, size_t size) {
 }
 
 uint32_t CQuantumMatchFinder::TreeHash(uint32_t position) const {
-  uint32_t key = 0;
-  std::memcpy(&key, &history_[position - base_], 4);
-  return HashBytes(key, TREE_HASH_BITS);
+  return HashBytes(Load32(&history_[position - base_]), TREE_HASH_BITS);
 }
 
 uint32_t CQuantumMatchFinder::NearestHash(uint32_t position) const {
@@ -58,20 +57,7 @@ uint32_t CQuantumMatchFinder::NearestHash(uint32_t position) const {
 }
 
 uint32_t CQuantumMatchFinder::CommonLength(uint32_t older, uint32_t position, uint32_t known, uint32_t limit) const {
-  const uint8_t* first = &history_[older - base_];
-  const uint8_t* second = &history_[position - base_];
-  uint32_t length = known;
-  for (; length + 8 <= limit; length += 8) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    std::memcpy(&a, first + length, 8);
-    std::memcpy(&b, second + length, 8);
-    // Both builds run on little-endian processors: the lowest differing bit lies in the first
-    // differing byte.
-    if (a != b) return length + static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
-  }
-  while (length < limit && first[length] == second[length]) ++length;
-  return length;
+  return cabwriter::CommonLength(&history_[older - base_], &history_[position - base_], known, limit);
 }
 
 // The position becomes its tree's root: the walk down the old tree splits it into the nodes ordered
