@@ -203,15 +203,11 @@ void CDemoRun::ShowMedia() const {
       const std::string name = fs::path(file).filename().string();
       std::error_code failure;
       const uintmax_t size = fs::file_size(file, failure);
-      Say("  disk " + std::to_string(cabinet.disks[part]) + "  " + Padded(name, 16) + Padded(MethodLabel(cabinet.methodUsed), 22) +
+      Say("  disk " + std::to_string(cabinet.disks[part]) + "  " + Padded(name, 16) + Padded(MethodLabel(cabinet.method), 22) +
           std::to_string(failure ? 0 : size) + " bytes\n");
     }
     Say("          holds " + std::to_string(cabinet.files) + " files, " + std::to_string(cabinet.bytes) + " bytes of " +
         cabinet.feature + "\n");
-    if (cabinet.methodUsed != cabinet.methodWanted) {
-      std::printf("  note: this build of cahost pack has no compressor for %s; %s is packed with %s instead\n",
-                  MethodLabel(cabinet.methodWanted).c_str(), cabinet.name.c_str(), MethodLabel(cabinet.methodUsed).c_str());
-    }
   }
 }
 

@@ -1,6 +1,5 @@
 #include "DemoMedia.h"
 
-#include "BlockCompressor.h"
 #include "Commands.h"
 
 #include <algorithm>
@@ -125,13 +124,6 @@ bool GenerateContent(const CCabinetPlan& plan, const fs::path& root, CTextSource
 }
 
 // The method itself when this build of the writer has a compressor for it, else MSZIP.
-std::string AvailableMethod(const std::string& wanted) {
-  cabwriter::CMethod method;
-  std::string ignored;
-  if (cabwriter::ParseMethod(wanted, method, ignored) && cabwriter::CreateBlockCompressor(method) != nullptr) return wanted;
-  return "mszip";
-}
-
 uint64_t SizeOf(const fs::path& path) {
   std::error_code failure;
   const uintmax_t size = fs::file_size(path, failure);
@@ -168,10 +160,10 @@ bool MoveFile(const fs::path& from, const fs::path& to, std::string& error) {
 bool PackTwoCabinetSet(CDemoCabinet& cabinet, const fs::path& media, const fs::path& scratch, std::string& error) {
   const fs::path whole = scratch / "whole" / cabinet.name;
   if (!CreateFolder(whole.parent_path(), error)) return false;
-  if (!Pack({"--method", cabinet.methodUsed, whole.string(), cabinet.contentFolder}, error)) return false;
+  if (!Pack({"--method", cabinet.method, whole.string(), cabinet.contentFolder}, error)) return false;
   const uint64_t limit = std::max<uint64_t>(SizeOf(whole) * 6 / 10, 65536);
   const fs::path first = scratch / cabinet.name;
-  if (!Pack({"--method", cabinet.methodUsed, "--max-cabinet-size", std::to_string(limit), "--disk-name",
+  if (!Pack({"--method", cabinet.method, "--max-cabinet-size", std::to_string(limit), "--disk-name",
              "Lindqvist Piping Content, set part %d", first.string(), cabinet.contentFolder},
             error))
     return false;
@@ -196,7 +188,7 @@ bool PackCabinet(CDemoCabinet& cabinet, const fs::path& media, const fs::path& s
   const fs::path disk = ContentFolderOnDisk(media, cabinet.disks.front());
   if (!CreateFolder(disk, error)) return false;
   const fs::path path = disk / cabinet.name;
-  if (!Pack({"--method", cabinet.methodUsed, path.string(), cabinet.contentFolder}, error)) return false;
+  if (!Pack({"--method", cabinet.method, path.string(), cabinet.contentFolder}, error)) return false;
   cabinet.cabinetFiles = {path.string()};
   return true;
 }
@@ -229,8 +221,7 @@ bool PrepareDemoMedia(const std::string& workFolder, const std::string& resource
     cabinet.name = plan.name;
     cabinet.feature = plan.feature;
     cabinet.folderProperty = plan.folderProperty;
-    cabinet.methodWanted = plan.method;
-    cabinet.methodUsed = AvailableMethod(plan.method);
+    cabinet.method = plan.method;
     cabinet.disks = plan.disks;
     cabinet.contentFolder = (work / "content" / plan.feature).string();
     if (!GenerateContent(plan, cabinet.contentFolder, source, cabinet, error)) return false;
