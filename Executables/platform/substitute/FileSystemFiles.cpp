@@ -2,8 +2,15 @@
 // (the simulation may run as a privileged user) are checked here: a read-only file cannot be opened
 // for writing, deleted or copied over; a hidden or system file cannot be truncated or copied over; a
 // file held by another process cannot be written, replaced or deleted; a device name opens the device
-// (its bytes go nowhere) and names no file or folder; and a folder without execute permission cannot
-// be entered.
+// (its bytes go nowhere) and names no file or folder; a read-only folder cannot be removed; and no
+// folder is created at a full path of 248 characters or more (CreateDirectoryA keeps room for an 8.3
+// name below it).
+//
+// Rights: the host permission bits stand for what the folder's or file's security grants the
+// simulated user, and they are checked here whoever runs the simulation (a privileged host user
+// would pass every check of the host): a folder without any write bit takes no new file or folder
+// and gives none up, one without read bits cannot be listed, one without execute bits cannot be
+// entered, and a file without read bits cannot be read.
 //
 // Handles of the C runtime style remember their file and mode: one opened without sharing refuses
 // every other open of its file, and any open handle refuses deleting the file (the runtime never
@@ -13,10 +20,11 @@
 // attribute, opening follows them, and deleting or removing one removes the link, never its target.
 //
 // Attributes: read-only is the absence of every write bit; hidden, system and archive (and read-only
-// of a folder, which Windows keeps without protecting anything) live in the extended attribute
-// "user.mox.attributes" as a decimal number. A file without that attribute reports archive, as a
-// file that Windows has just created or written. Where the host file system has no user extended
-// attributes, they are kept for the life of the process only, by device and inode.
+// of a folder, which keeps the folder from removal but not its entries from change) live in the
+// extended attribute "user.mox.attributes" as a decimal number. A file without that attribute
+// reports archive, as a file that Windows has just created or written. Where the host file system
+// has no user extended attributes, they are kept for the life of the process only, by device and
+// inode.
 //
 // Times: the host keeps no settable creation time, so the last-write time stands for it.
 #include "FileSystem.h"
@@ -52,6 +60,8 @@ using platform::ATTRIBUTE_REPARSE_POINT;
 using platform::ATTRIBUTE_SYSTEM;
 
 const char kAttributeName[] = "user.mox.attributes";
+// CreateDirectoryA refuses a full path of 248 characters or more.
+const size_t kMaxFolderPath = 247;
 const uint32_t kKeptFileAttributes = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
 const uint32_t kKeptFolderAttributes = kKeptFileAttributes | ATTRIBUTE_READONLY;
 
@@ -102,6 +112,19 @@ bool StoreAttributes(const std::string& host, const struct stat& info, uint32_t 
 }
 
 bool IsWriteProtected(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+bool IsReadProtected(const struct stat& info) { return (info.st_mode & 0444) == 0; }
+
+std::string HostParentOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+// Whether the simulated user may add entries to the host folder or delete entries from it.
+bool MayChangeEntriesOf(const std::string& hostFolder) {
+  struct stat info {};
+  return ::stat(hostFolder.c_str(), &info) == 0 && !IsWriteProtected(info);
+}
 
 bool IsLink(const std::string& host) {
   struct stat info {};
@@ -134,6 +157,7 @@ int HostOpenFlags(int flags) {
 }
 
 bool WritesTo(int hostFlags) { return (hostFlags & (O_WRONLY | O_RDWR | O_TRUNC)) != 0; }
+bool ReadsFrom(int hostFlags) { return (hostFlags & O_ACCMODE) != O_WRONLY; }
 
 // CreateFile refuses to truncate or replace a hidden or system file unless the caller asks for the
 // same attributes, which the C runtime's open never does.
@@ -153,14 +177,16 @@ int OpenHostFile(const std::string& windowsPath, int hostFlags, mode_t mode) {
   std::string host = ResolveHostPath(windowsPath);
   if (host.empty()) return -1;
   struct stat info {};
-  if (::stat(host.c_str(), &info) == 0) {
-    bool refused = S_ISDIR(info.st_mode) || (WritesTo(hostFlags) && IsWriteProtected(info)) ||
+  const bool exists = ::stat(host.c_str(), &info) == 0;
+  const bool refused =
+      exists ? S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
+                   (WritesTo(hostFlags) && IsWriteProtected(info)) ||
                    (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) ||
-                   ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info));
-    if (refused) {
-      errno = EACCES;
-      return -1;
-    }
+                   ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info))
+             : (hostFlags & O_CREAT) != 0 && !MayChangeEntriesOf(HostParentOf(host));
+  if (refused) {
+    errno = EACCES;
+    return -1;
   }
   int descriptor = ::open(host.c_str(), hostFlags, mode);
   if (descriptor < 0) return -1;
@@ -429,7 +455,8 @@ bool RemoveFile(const std::string& path) {
   std::string host;
   struct stat info {};
   if (!winsim::StatExisting(path, host, info) || !S_ISREG(info.st_mode) || winsim::IsWriteProtected(info) ||
-      winsim::IsHeldByAnotherProcess(path) || winsim::Handles().IsOpen(path)) {
+      !winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) || winsim::IsHeldByAnotherProcess(path) ||
+      winsim::Handles().IsOpen(path)) {
     return false;
   }
   if (::unlink(host.c_str()) != 0) return false;
@@ -438,16 +465,22 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path) {
+  winsim::CWindowsPath full;
+  if (!winsim::MakeFullPath(path, full) || winsim::FormatWindowsPath(full).size() > winsim::kMaxFolderPath) {
+    return false;
+  }
   std::string host = winsim::ResolveHostPath(path);
-  return !host.empty() && ::mkdir(host.c_str(), 0777) == 0;
+  return !host.empty() && winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) && ::mkdir(host.c_str(), 0777) == 0;
 }
 
 bool RemoveEmptyFolder(const std::string& path) {
   std::string host;
   struct stat info {};
   if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode)) return false;
+  if (!winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) return false;
   // Removing a folder link removes the link, whatever its target holds.
   if (winsim::IsLink(host)) return ::unlink(host.c_str()) == 0;
+  if ((winsim::AttributesOf(host, info) & ATTRIBUTE_READONLY) != 0) return false;
   if (::rmdir(host.c_str()) != 0) return false;
   winsim::Fallback().Forget(info);
   return true;
@@ -485,7 +518,7 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode)) return false;
+  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode) || winsim::IsReadProtected(info)) return false;
   DIR* folder = ::opendir(host.c_str());
   if (folder == nullptr) return false;
   entries.clear();
