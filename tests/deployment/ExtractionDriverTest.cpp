@@ -190,6 +190,16 @@ TEST_F(ExtractionDriverTest, ATargetThatCannotBeCreatedEndsTheCopy) {
   EXPECT_NE(drive_.Log().find("FDICopy() failed: code 11 [User aborted]\n"), std::string::npos) << drive_.Log();
 }
 
+// Windows takes names that differ only in the case of letters of the code page (Windows-1252) for
+// one name: the later entry overwrites the earlier file, whose spelling stays.
+TEST_F(ExtractionDriverTest, EntriesThatDifferOnlyInTheCaseOfAnAccentedLetterLandInOneFile) {
+  cabtest::CTestCabinet cabinet;
+  cabinet.AddStoredFolder({{"\xC9t\xE9\\Caf\xE9.txt", "first"}, {"\xE9T\xC9\\CAF\xC9.TXT", "second"}});
+  ASSERT_EQ(Extract(PutCabinet("a.cab", cabinet)), EXTRACT_COMPLETE);
+  EXPECT_EQ(drive_.Tree("t"), (std::vector<std::string>{"\xC9t\xE9\\", "\xC9t\xE9\\Caf\xE9.txt"}));
+  EXPECT_EQ(drive_.ReadFile("t\\\xC9t\xE9\\Caf\xE9.txt"), "second");
+}
+
 // Windows creates no folder at a path of 248 characters or more, nor one in a folder the user may not
 // write: the copy ends with a line naming the folder, never with success for files not written.
 TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedEndsTheCopyWithALineNamingIt) {
