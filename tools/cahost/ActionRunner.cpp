@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,22 @@ std::string WithoutCarriageReturns(std::string text) {
   return result;
 }
 
+// The run's work folder: the one named, else the scenario's folder, else the host's current folder.
+std::string WorkFolderOf(const ActionRunSettings& settings) {
+  if (!settings.workFolder.empty()) return std::filesystem::absolute(settings.workFolder).string();
+  if (!settings.scenarioFile.empty()) return std::filesystem::absolute(settings.scenarioFile).parent_path().string();
+  return std::filesystem::current_path().string();
+}
+
+// Logs and files written at relative paths stay inside the work folder, where the host's own
+// temporary and current folders would scatter them; a scenario's [temp] still names the
+// temporary folder.
+void PlaceMachineIn(const std::string& workFolder) {
+  const std::string folder = sim::WindowsPathOf(workFolder);
+  sim::SetTempFolder(folder.back() == '\\' ? folder : folder + "\\");
+  platform::SetCurrentFolder(folder);
+}
+
 }  // namespace
 
 void CActionRunner::CLibraryCloser::operator()(void* library) const { dlclose(library); }
@@ -46,6 +63,7 @@ CActionRunner::~CActionRunner() {
 
 bool CActionRunner::Open(const ActionRunSettings& settings, std::string& error) {
   settings_ = settings;
+  PlaceMachineIn(WorkFolderOf(settings));
   sim::LoadError loadError;
   if (!sim::LoadRegistryFile(settings.registryFile, loadError)) {
     error = loadError.Describe();

@@ -374,6 +374,8 @@ void SetTempFolder(const std::string& windowsPath) {
 
 std::string HostPathOf(const std::string& windowsPath) { return winsim::ResolveHostPath(windowsPath); }
 
+std::string WindowsPathOf(const std::string& hostPath) { return winsim::HostToWindows(hostPath); }
+
 void ResetFileSystem() {
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   winsim::State().Reset();

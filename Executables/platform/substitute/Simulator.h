@@ -93,6 +93,8 @@ void SetTempFolder(const std::string& windowsPath);  // as GetTempPathA reports 
 void HoldFile(const std::string& windowsPath);
 // The host path a Windows path maps to ("" when the path is on no mapped drive).
 std::string HostPathOf(const std::string& windowsPath);
+// The Windows path of a host path on drive Z:, the host's root unless mapped otherwise.
+std::string WindowsPathOf(const std::string& hostPath);
 void ResetFileSystem();
 
 }  // namespace sim
