@@ -26,7 +26,9 @@
 // has no user extended attributes, they are kept for the life of the process only, by device and
 // inode.
 //
-// Times: the host keeps no settable creation time, so the last-write time stands for it.
+// Times: the host keeps no settable creation time, so the last-write time stands for it. Local
+// times convert with the bias in force at the machine's current time (sim::SetClock), daylight
+// saving included, in the host's time zone (TZ).
 #include "FileSystem.h"
 #include "FileSystemMap.h"
 
@@ -37,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -317,21 +320,32 @@ bool CopyContent(int from, int to) {
   }
 }
 
-bool DosToLocalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
+std::atomic<time_t> SimulatedNow{0};  // 0: the host's clock
+
+// LocalFileTimeToFileTime and FileTimeToLocalFileTime apply the bias in force now, daylight saving
+// included, whatever the date converted: a summer time converted in winter ends an hour off the wall
+// clock of its own date, as on Windows.
+long CurrentUtcOffset() {
+  const time_t set = SimulatedNow.load();
+  const time_t now = set != 0 ? set : std::time(nullptr);
   struct tm local {};
-  local.tm_year = (dosDate >> 9) + 80;
-  local.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  local.tm_mday = dosDate & 0x1F;
-  local.tm_hour = dosTime >> 11;
-  local.tm_min = (dosTime >> 5) & 0x3F;
-  local.tm_sec = (dosTime & 0x1F) * 2;
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0 || local.tm_hour > 23 || local.tm_min > 59 ||
-      local.tm_sec > 59) {
+  return ::localtime_r(&now, &local) == nullptr ? 0 : local.tm_gmtoff;
+}
+
+bool DosToUniversalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
+  struct tm fields {};
+  fields.tm_year = (dosDate >> 9) + 80;
+  fields.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  fields.tm_mday = dosDate & 0x1F;
+  fields.tm_hour = dosTime >> 11;
+  fields.tm_min = (dosTime >> 5) & 0x3F;
+  fields.tm_sec = (dosTime & 0x1F) * 2;
+  if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday == 0 || fields.tm_hour > 23 || fields.tm_min > 59 ||
+      fields.tm_sec > 59) {
     return false;
   }
-  result = std::mktime(&local);
-  return result != static_cast<time_t>(-1);
+  result = ::timegm(&fields) - CurrentUtcOffset();
+  return true;
 }
 
 std::string FoldForSorting(const std::string& name) {
@@ -432,7 +446,7 @@ bool SetFileTimesFromDos(const std::string& path, uint16_t dosDate, uint16_t dos
   struct stat info {};
   time_t when = 0;
   if (!winsim::StatExisting(path, host, info) || S_ISDIR(info.st_mode)) return false;
-  if (!winsim::DosToLocalTime(dosDate, dosTime, when)) return false;
+  if (!winsim::DosToUniversalTime(dosDate, dosTime, when)) return false;
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
@@ -443,7 +457,9 @@ bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTim
   std::string host;
   struct stat info {};
   struct tm local {};
-  if (!winsim::StatExisting(path, host, info) || ::localtime_r(&info.st_mtime, &local) == nullptr) return false;
+  if (!winsim::StatExisting(path, host, info)) return false;
+  const time_t localTime = info.st_mtime + winsim::CurrentUtcOffset();
+  if (::gmtime_r(&localTime, &local) == nullptr) return false;
   int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
   dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
@@ -561,5 +577,11 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
 }
 
 }  // namespace platform
+
+namespace sim {
+
+void SetClock(time_t now) { winsim::SimulatedNow.store(now); }
+
+}  // namespace sim
 
 #pragma GCC visibility pop

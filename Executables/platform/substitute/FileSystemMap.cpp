@@ -377,6 +377,7 @@ std::string HostPathOf(const std::string& windowsPath) { return winsim::ResolveH
 std::string WindowsPathOf(const std::string& hostPath) { return winsim::HostToWindows(hostPath); }
 
 void ResetFileSystem() {
+  SetClock(0);
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   winsim::State().Reset();
 }
