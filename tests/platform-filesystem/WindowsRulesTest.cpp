@@ -81,6 +81,11 @@ TEST_F(FileSystemTest, LinksReportTheReparsePointAndRemovingOneLeavesItsTarget) 
   EXPECT_NE(platform::GetPathAttributes("C:\\deploy\\junction") & platform::ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(platform::GetPathAttributes("C:\\outside") & platform::ATTRIBUTE_REPARSE_POINT, 0u);
 
+  // Attributes set through a link land on its target.
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\deploy\\link.txt", platform::ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(platform::GetPathAttributes("C:\\outside\\file.txt"), platform::ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\deploy\\link.txt", platform::ATTRIBUTE_NORMAL));
+
   // Removing the link removes the link alone, even while its target holds something.
   EXPECT_TRUE(platform::RemoveEmptyFolder("C:\\deploy\\junction"));
   EXPECT_TRUE(platform::RemoveFile("C:\\deploy\\link.txt"));
@@ -187,6 +192,17 @@ TEST_F(FileSystemTest, TextModeHandlesTranslateLineEndsAndBinaryOnesDoNot) {
   for (int count = 0; (count = platform::ReadFileHandle(reader, buffer, 5)) > 0;) read.append(buffer, count);
   platform::CloseFileHandle(reader);
   EXPECT_EQ(read, "x\ny\nz\rw");
+
+  // A Ctrl-Z ends a text-mode read for good; a binary read goes past it.
+  WriteHostFile(Host("c/cab.bin"), std::string("MSCF\x1A\r\nrest", 11));
+  for (int flags : {int{OPEN_READ_ONLY}, OPEN_READ_ONLY | OPEN_BINARY}) {
+    intptr_t handle = platform::OpenFileHandle("C:\\cab.bin", flags, 0);
+    ASSERT_NE(handle, -1);
+    read.clear();
+    for (int count = 0; (count = platform::ReadFileHandle(handle, buffer, 3)) > 0;) read.append(buffer, count);
+    platform::CloseFileHandle(handle);
+    EXPECT_EQ(read, flags == OPEN_READ_ONLY ? std::string("MSCF") : std::string("MSCF\x1A\r\nrest", 11));
+  }
 }
 
 TEST_F(FileSystemTest, AnUnsharedHandleRefusesEveryOtherOpenUntilItCloses) {

@@ -14,7 +14,8 @@
 //
 // Handles of the C runtime style remember their file and mode: one opened without sharing refuses
 // every other open of its file, and any open handle refuses deleting the file (the runtime never
-// shares deletion); a text-mode handle writes a line feed as CR LF and reads CR LF as a line feed.
+// shares deletion); a text-mode handle writes a line feed as CR LF, reads CR LF as a line feed and
+// stops reading at a Ctrl-Z.
 //
 // Host symbolic links stand for Windows' symbolic links and junctions: they report the reparse-point
 // attribute, opening follows them, and deleting or removing one removes the link, never its target.
@@ -63,6 +64,7 @@ using platform::ATTRIBUTE_REPARSE_POINT;
 using platform::ATTRIBUTE_SYSTEM;
 
 const char kAttributeName[] = "user.mox.attributes";
+const char kCtrlZ = 0x1A;
 // CreateDirectoryA refuses a full path of 248 characters or more.
 const size_t kMaxFolderPath = 247;
 const uint32_t kKeptFileAttributes = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
@@ -263,6 +265,14 @@ CHandleTable& Handles() {
 int ReadText(int descriptor, char* buffer, unsigned count) {
   ssize_t raw = ::read(descriptor, buffer, count);
   if (raw <= 0) return static_cast<int>(raw);
+  // Ctrl-Z ends a text-mode read as the end of the file would; the position stays on it, so every
+  // later read ends there too.
+  const char* const end = std::find(buffer, buffer + raw, kCtrlZ);
+  if (end != buffer + raw) {
+    ::lseek(descriptor, -(raw - (end - buffer)), SEEK_CUR);
+    raw = end - buffer;
+    if (raw == 0) return 0;
+  }
   // A CR at the end of the bytes read may begin a CR LF: the next byte decides.
   if (buffer[raw - 1] == '\r') {
     char next = 0;
