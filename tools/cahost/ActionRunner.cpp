@@ -37,18 +37,13 @@ std::string WithoutCarriageReturns(std::string text) {
   return result;
 }
 
-// The run's work folder: the one named, else the scenario's folder, else the host's current folder.
-std::string WorkFolderOf(const ActionRunSettings& settings) {
-  if (!settings.workFolder.empty()) return std::filesystem::absolute(settings.workFolder).string();
-  if (!settings.scenarioFile.empty()) return std::filesystem::absolute(settings.scenarioFile).parent_path().string();
-  return std::filesystem::current_path().string();
-}
-
-// Logs and files written at relative paths stay inside the work folder, where the host's own
-// temporary and current folders would scatter them; a scenario's [temp] still names the
-// temporary folder.
+// Logs and files written at relative paths stay inside the run's work folder, where the host's own
+// temporary and current folders would scatter them; a scenario's [temp] still names the temporary
+// folder. Without a work folder named, the scenario's own folder would serve, which may be a source
+// tree, so the host's folders stay.
 void PlaceMachineIn(const std::string& workFolder) {
-  const std::string folder = sim::WindowsPathOf(workFolder);
+  if (workFolder.empty()) return;
+  const std::string folder = sim::WindowsPathOf(std::filesystem::absolute(workFolder).string());
   sim::SetTempFolder(folder.back() == '\\' ? folder : folder + "\\");
   platform::SetCurrentFolder(folder);
 }
@@ -63,7 +58,7 @@ CActionRunner::~CActionRunner() {
 
 bool CActionRunner::Open(const ActionRunSettings& settings, std::string& error) {
   settings_ = settings;
-  PlaceMachineIn(WorkFolderOf(settings));
+  PlaceMachineIn(settings.workFolder);
   sim::LoadError loadError;
   if (!sim::LoadRegistryFile(settings.registryFile, loadError)) {
     error = loadError.Describe();
