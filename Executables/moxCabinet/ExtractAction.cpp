@@ -2,6 +2,7 @@
 #include "DeploymentActions.h"
 #include "ExtractionDriver.h"
 #include "InstallerDatabase.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "PropertyHelpers.h"
 #include "RegistryKey.h"
@@ -24,11 +25,6 @@ struct CabinetSources {
   std::string currentLabel;        // volume label of the disk in the source drive
   bool deploymentMode = false;
 };
-
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "\\";
-}
 
 CabinetSources ReadCabinetSources(const CRegistryKey& mainKey) {
   CabinetSources sources;

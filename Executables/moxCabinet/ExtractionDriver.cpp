@@ -3,6 +3,7 @@
 #include "Fdi.h"
 #include "FileSystem.h"
 #include "InstallerDatabase.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
@@ -49,11 +50,6 @@ ProgressState Progress;
 
 int Report(int kind, const std::string& text) {
   return Driver.progress != nullptr ? Driver.progress(kind, text) : 0;
-}
-
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "\\";
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
