@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "CabinetModel.h"
 #include "DeploymentActions.h"
 #include "ExtractionDriver.h"
@@ -8,8 +9,6 @@
 #include "RegistryKey.h"
 #include "SessionContext.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -81,12 +80,6 @@ bool EnsureCabinetDisk(MSIHANDLE session, CabinetSources& sources, const CRegist
     GetRemovableVolumeLabel(sources.sourceFolder, sources.currentLabel);
   }
   return true;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The plan that the extraction pass works through.

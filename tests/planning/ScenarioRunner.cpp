@@ -1,5 +1,6 @@
 #include "ScenarioRunner.h"
 
+#include "AnsiText.h"
 #include "PlanningActions.h"
 #include "SessionContext.h"
 #include "Simulator.h"
@@ -17,11 +18,7 @@ struct CSetting {
   std::string value;
 };
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string Trim(const std::string& text) { return TrimmedOf(text, " \t"); }
 
 std::string Unquote(const std::string& value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);

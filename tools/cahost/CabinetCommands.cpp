@@ -1,5 +1,6 @@
 // cahost list and cahost test: the decoder over host files, listing a cabinet's entries or decoding every
 // file of a cabinet (and of the rest of its set) into a sink that writes nothing.
+#include "AnsiText.h"
 #include "Commands.h"
 #include "HostFiles.h"
 #include "JsonText.h"
@@ -529,11 +530,6 @@ std::string ParseTestOptions(const Arguments& arguments, CTestOptions& options) 
   return options.cabinet.empty() ? "needs a CABINET" : "";
 }
 
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 int TestCabinet(const CTestOptions& options);
 
 int RunTest(const Arguments& arguments) {
@@ -572,7 +568,7 @@ int TestCabinet(const CTestOptions& options) {
   std::set<std::string> visited;
   int status = 0;
   while (!name.empty()) {
-    if (!visited.insert(LowerCase(name)).second) {
+    if (!visited.insert(InLowerCase(name)).second) {
       std::fprintf(stderr, "cahost test: %s%s: the set names this cabinet twice\n", folder.c_str(), name.c_str());
       status = 1;
       break;

@@ -2,6 +2,7 @@
 // Each file is written under a scratch name beside its place and renamed over it when complete, so that
 // neither an error nor an interrupt leaves a truncated file under the real name, and a symbolic link
 // standing at that name is replaced, never written through.
+#include "AnsiText.h"
 #include "Commands.h"
 #include "ExtractionDriver.h"
 #include "HostFiles.h"
@@ -398,11 +399,6 @@ bool CopyCabinet(const CDecoder& decoder, const std::string& cabinet) {
   return false;
 }
 
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The reasons to fail found once every cabinet was read, as one line; "" when there is none.
 std::string ProblemAfterTheSet() {
   const CExtractOptions& options = *Run.options;
@@ -426,7 +422,7 @@ std::string ProblemAfterTheSet() {
 bool ExtractFrom(const CDecoder& decoder, const std::string& first) {
   std::set<std::string> visited;
   for (std::string cabinet = first; !cabinet.empty();) {
-    if (!visited.insert(LowerCase(cabinet)).second) return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
+    if (!visited.insert(InLowerCase(cabinet)).second) return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
     if (!CopyCabinet(decoder, cabinet)) return FailedWith(Run.failure);
     Run.firstOfRun = false;
     if (Run.nextCabinet.empty()) break;

@@ -1,4 +1,5 @@
 // cahost pack: builds a cabinet, or a set of cabinets, from files and folders of the host.
+#include "AnsiText.h"
 #include "CabinetWriter.h"
 #include "Commands.h"
 #include "DirectivesFile.h"
@@ -229,17 +230,12 @@ bool CollectSources(const std::vector<std::string>& arguments, CCollection& coll
   return true;
 }
 
-std::string FoldCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Windows compares names without regard to letter case, so two names that differ only in case would
 // land on one file when the cabinet is extracted there.
 std::string FindSharedStoredName(const std::vector<CSource>& sources) {
   std::map<std::string, const CSource*> seen;
   for (const CSource& source : sources) {
-    const auto inserted = seen.emplace(FoldCase(source.storedName), &source);
+    const auto inserted = seen.emplace(InLowerCase(source.storedName), &source);
     if (inserted.second) continue;
     const CSource& first = *inserted.first->second;
     return first.path + " and " + source.path + " would both be stored as '" + storednames::Escape(source.storedName) +
@@ -277,7 +273,7 @@ std::string CheckOutputPath(const std::string& outPath) {
 std::string FindSharedCabinetName(const std::vector<cabwriter::CCabinetImage>& cabinets) {
   std::set<std::string> names;
   for (const cabwriter::CCabinetImage& cabinet : cabinets) {
-    if (!names.insert(FoldCase(cabinet.name)).second) {
+    if (!names.insert(InLowerCase(cabinet.name)).second) {
       return "two cabinets of the set would be named " + cabinet.name + "; choose a --next-name that differs from OUT.cab";
     }
   }

@@ -19,6 +19,7 @@
 // attributes, they are kept for the life of the process only, by device and inode.
 //
 // Times: the host keeps no settable creation time, so the last-write time stands for it.
+#include "AnsiText.h"
 #include "FileSystem.h"
 #include "FileSystemMap.h"
 
@@ -308,13 +309,6 @@ bool DosToLocalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
   return result != static_cast<time_t>(-1);
 }
 
-std::string FoldForSorting(const std::string& name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return folded;
-}
-
 std::string UniqueNameCandidate(const std::string& prefix, unsigned number) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", number & 0xFFFFu);
@@ -501,7 +495,7 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   ::closedir(folder);
   // Windows lists a folder in case-insensitive name order.
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& left, const FolderEntry& right) {
-    return winsim::FoldForSorting(left.name) < winsim::FoldForSorting(right.name);
+    return InUpperCase(left.name) < InUpperCase(right.name);
   });
   return true;
 }

@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "FileSystemMap.h"
 #include "Simulator.h"
 
@@ -37,12 +38,7 @@ struct CDrive {
   std::string Label() const { return takesMedia ? disks[currentDisk].second : label; }
 };
 
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return folded;
-}
+std::string FoldName(const std::string& name) { return InUpperCase(name); }
 
 std::string HostToWindows(const std::string& hostPath) {
   std::string windows = kHostRootDrive;
