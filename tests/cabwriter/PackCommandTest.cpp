@@ -90,7 +90,7 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
       {"--folder-size 0 " + out + " " + in, 2, "--folder-size needs a positive number"},
       {"--reserve 1,2 " + out + " " + in, 2, "--reserve needs H,F,D"},
       {"--set-id 70000 " + out + " " + in, 2, "--set-id needs a number from 0 to 65535"},
-      {"--frobnicate " + out + " " + in, 2, "unknown option --frobnicate"},
+      {"--frobnicate " + out + " " + in, 2, "unknown option '--frobnicate'"},
       {"--method", 2, "--method needs a value"},
       {out, 2, "needs OUT.cab and at least one FILE or DIR"},
       {out + " " + (root_ / "missing").string(), 1, "cannot read "},

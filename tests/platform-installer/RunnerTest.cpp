@@ -169,7 +169,7 @@ TEST_F(RunnerTest, CahostRunReportsUsageAndInputErrors) {
       {"run --help", 0, "usage: cahost run"},
       {"run", 2, "no LIBRARY given"},
       {"run " + std::string(PROBE_LIBRARY), 2, "no ACTION given"},
-      {"run --colour " + std::string(PROBE_LIBRARY) + " probeDeferred", 2, "unknown option --colour"},
+      {"run --colour " + std::string(PROBE_LIBRARY) + " probeDeferred", 2, "unknown option '--colour'"},
       {"run --scenario", 2, "--scenario needs a value"},
       {"run --package " + work_ + "/nowhere " + PROBE_LIBRARY + " probeDeferred", 1, "nowhere"},
       {"run " + work_ + "/libmissing.so probeDeferred", 1, "cannot load"},

@@ -3,6 +3,7 @@
 // neither an error nor an interrupt leaves a truncated file under the real name, and a symbolic link
 // standing at that name is replaced, never written through.
 #include "AnsiText.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ExtractionDriver.h"
 #include "HostFiles.h"
@@ -476,33 +477,21 @@ int ExtractSet() {
   return after.empty() ? 0 : Fail(after);
 }
 
-// Empty when the arguments are good, else what is wrong with them; "help" when help was asked for.
+// Empty when the arguments are good, else what is wrong with them.
 std::string ParseOptions(const Arguments& arguments, CExtractOptions& options) {
+  COptionTable table;
+  table.AddFlag({"--quiet", "-q"}, options.quiet);
+  table.AddFlag({"--keep", "-k"}, [&options] { options.existing = ExistingFiles::Keep; });
+  table.AddFlag({"--overwrite", "-o"}, [&options] { options.existing = ExistingFiles::Overwrite; });
+  table.AddFlag({"--scan"}, options.scan);
+  table.AddFlag({"--skip-continued"}, options.skipContinued);
+  table.AddFlag({"--stdout", "-c"}, options.toStdout);
   std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      positional.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      return "help";
-    } else if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-    } else if (argument == "--keep" || argument == "-k") {
-      options.existing = ExistingFiles::Keep;
-    } else if (argument == "--overwrite" || argument == "-o") {
-      options.existing = ExistingFiles::Overwrite;
-    } else if (argument == "--scan") {
-      options.scan = true;
-    } else if (argument == "--skip-continued") {
-      options.skipContinued = true;
-    } else if (argument == "--stdout" || argument == "-c") {
-      options.toStdout = true;
-    } else {
-      return "unknown option '" + argument + "'";
-    }
-  }
+  const std::string problem = table.Read(arguments, [&positional](const std::string& operand) {
+    positional.push_back(operand);
+    return std::string();
+  });
+  if (!problem.empty()) return problem;
   const size_t named = options.toStdout ? 1 : 2;
   if (positional.size() < named) return options.toStdout ? "needs a CABINET" : "needs a CABINET and a FOLDER";
   options.cabinet = positional[0];
@@ -516,16 +505,13 @@ std::string ParseOptions(const Arguments& arguments, CExtractOptions& options) {
 }  // namespace
 
 int RunExtractCommand(const Arguments& arguments) {
-  CExtractOptions options;
-  const std::string problem = ParseOptions(arguments, options);
-  if (problem == "help") {
+  if (AsksForHelp(arguments)) {
     std::fputs(USAGE, stdout);
     return 0;
   }
-  if (!problem.empty()) {
-    std::fprintf(stderr, "cahost extract: %s; see 'cahost extract --help'\n", problem.c_str());
-    return 2;
-  }
+  CExtractOptions options;
+  const std::string problem = ParseOptions(arguments, options);
+  if (!problem.empty()) return UsageError("extract", problem);
   Run = CExtraction();
   Run.options = &options;
   Run.memberMatched.assign(options.members.size(), false);
