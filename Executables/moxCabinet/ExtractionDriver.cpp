@@ -115,17 +115,17 @@ std::string NextCabinetBlock(const cab::FDINOTIFICATION& note) {
       note.psz1, note.psz2, note.psz3);
 }
 
-void ReportRefusedName(const std::string& storedName) {
-  const std::string line = FormatString("%s'%s': it does not name a file inside the target folder",
-                                        REFUSED_NAME_REPORT, storedName.c_str());
+void ReportRefusedName(const std::string& storedName, const std::string& refusal) {
+  const std::string line = RefusedNameReport(storedName, refusal);
   Report(REPORT_GENERAL, line);
   WriteLog("", "   !=> %s", line.c_str());
 }
 
 cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   std::string relativePath;
-  if (!GetContainedRelativePath(note.psz1, relativePath)) {
-    ReportRefusedName(note.psz1);
+  std::string refusal;
+  if (!GetContainedRelativePath(note.psz1, relativePath, &refusal)) {
+    ReportRefusedName(note.psz1, refusal);
     return NOTIFY_SKIP;
   }
   const std::string targetPath = Driver.targetFolder + relativePath;
@@ -306,27 +306,35 @@ bool CreateFolderChain(const std::string& folder) {
   return platform::MakeFolder(folder);
 }
 
-bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath) {
+bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath, std::string* refusal) {
   relativePath.clear();
-  if (storedName.empty() || IsSeparator(storedName.front()) || storedName.find(':') != std::string::npos) {
+  const auto refuse = [refusal](const std::string& why) {
+    if (refusal != nullptr) *refusal = why;
     return false;
-  }
+  };
+  if (storedName.empty() || IsSeparator(storedName.front())) return refuse("it is an absolute path");
+  if (storedName.find(':') != std::string::npos) return refuse("its ':' would name a drive or a stream");
   std::vector<std::string> kept;
   for (const std::string& part : SplitStoredName(storedName)) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (kept.empty()) return false;
+      if (kept.empty()) return refuse("its '..' climbs above the target folder");
       kept.pop_back();
       continue;
     }
+    if (IsOnlyDotsAndSpaces(part)) return refuse("its part '" + part + "' is only dots and spaces, which Windows drops");
     // A device name would send the file's bytes to a device, or refuse the folder, instead of
     // writing a file.
-    if (IsOnlyDotsAndSpaces(part) || IsReservedDeviceName(part)) return false;
+    if (IsReservedDeviceName(part)) return refuse("its part '" + part + "' is a device name");
     kept.push_back(part);
   }
-  if (kept.empty()) return false;
+  if (kept.empty()) return refuse("it names the target folder itself, not a file in it");
   for (const std::string& part : kept) relativePath += (relativePath.empty() ? "" : "\\") + part;
   return true;
+}
+
+std::string RefusedNameReport(const std::string& storedName, const std::string& refusal) {
+  return REFUSED_NAME_REPORT + ("'" + storedName + "': ") + refusal;
 }
 
 void SetNextCabinetLocator(CNextCabinetLocator* locator) { Driver.nextCabinetLocator = locator; }

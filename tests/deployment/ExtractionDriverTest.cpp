@@ -244,13 +244,22 @@ TEST_F(ExtractionDriverTest, AMissingFolderIsAskedForAgainByTheNextFileThatNeeds
 }
 
 TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn) {
-  const std::vector<std::string> hostile = {
-      "..\\escaped.txt",     "sub/../../escaped2.txt", "C:\\escaped3.txt", "\\\\server\\share\\escaped4.txt",
-      "/escaped5.txt",       "\\escaped6.txt",         "D:escaped7.txt",
+  // Each refused name with the reason its report gives.
+  const std::vector<std::pair<std::string, std::string>> hostile = {
+      {"..\\escaped.txt", "its '..' climbs above the target folder"},
+      {"sub/../../escaped2.txt", "its '..' climbs above the target folder"},
+      {"C:\\escaped3.txt", "its ':' would name a drive or a stream"},
+      {"\\\\server\\share\\escaped4.txt", "it is an absolute path"},
+      {"/escaped5.txt", "it is an absolute path"},
+      {"\\escaped6.txt", "it is an absolute path"},
+      {"D:escaped7.txt", "its ':' would name a drive or a stream"},
+      {"sub\\.. \\escaped8.txt", "its part '.. ' is only dots and spaces, which Windows drops"},
+      {"sub\\nul.txt", "its part 'nul.txt' is a device name"},
+      {"sub\\..", "it names the target folder itself, not a file in it"},
   };
   cabtest::CTestCabinet cabinet;
   std::vector<std::pair<std::string, std::string>> contents;
-  for (const std::string& name : hostile) contents.emplace_back(name, "evil");
+  for (const auto& name : hostile) contents.emplace_back(name.first, "evil");
   contents.emplace_back("good.txt", "good");
   contents.emplace_back("sub/../inside.txt", "inside");
   cabinet.AddStoredFolder(contents);
@@ -259,8 +268,8 @@ TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn
   ASSERT_EQ(Extract(PutCabinet("a.cab", cabinet), "D:\\deep\\t"), EXTRACT_COMPLETE);
 
   std::vector<std::string> refusals;
-  for (const std::string& name : hostile) {
-    refusals.push_back(std::string(REFUSED_NAME_REPORT) + "'" + name + "': it does not name a file inside the target folder");
+  for (const auto& name : hostile) {
+    refusals.push_back(std::string(REFUSED_NAME_REPORT) + "'" + name.first + "': " + name.second);
   }
   std::vector<std::string> general = recorder_.TextsOf(REPORT_GENERAL);
   general.erase(general.begin());  // the summary

@@ -235,9 +235,10 @@ cab::FdiHandle StartFile(const cab::FDINOTIFICATION& note) {
     return fd == -1 ? FailWith(std::string("standard output: ") + std::strerror(errno)) : fd;
   }
   std::string relative;
-  if (!GetContainedRelativePath(name.utf8, relative)) {
+  std::string refusal;
+  if (!GetContainedRelativePath(name.utf8, relative, &refusal)) {
     ++Run.refused;
-    Warn(std::string(REFUSED_NAME_REPORT) + "'" + storednames::Escape(name.utf8) + "': it does not name a file inside the target folder");
+    Warn(storednames::Escape(RefusedNameReport(name.utf8, refusal)));
     return NOTIFY_SKIP;
   }
   const std::string target = Run.options->folder + "/" + WithSlashes(relative);
