@@ -8,6 +8,9 @@ struct CCahostResult {
   int status = -1;
   std::string out;
   std::string err;
+
+  // Both streams, standard output first, as a shell shows them when nothing is interleaved.
+  std::string Output() const { return out + err; }
 };
 
 // arguments are passed to the shell as written; stdin is empty and is no terminal. shellPrefix runs
