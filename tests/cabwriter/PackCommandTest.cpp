@@ -2,6 +2,7 @@
 // stored names relative to each argument, and the exit status and one-line message of each mistake.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@ using cabtest::WriteHostFile;
 
 class CPackCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("cabwriter-pack-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  CScratchFolder scratch_{"pack"};
+  fs::path root_{scratch_.Root()};
 };
 
 TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {

@@ -25,10 +25,7 @@ std::string ToHostRelative(std::string relative) {
 
 }  // namespace
 
-CScratchDrive::CScratchDrive() {
-  std::string pattern = (fs::temp_directory_path() / "mox-deploy-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
-  hostRoot_ = pattern;
+CScratchDrive::CScratchDrive() : hostRoot_(scratch_.Root()) {
   sim::ResetFileSystem();
   fs::create_directories(hostRoot_ + "/temp");
   Apply();
@@ -37,16 +34,6 @@ CScratchDrive::CScratchDrive() {
 void CScratchDrive::Apply() const {
   sim::MapDrive("D:", hostRoot_, platform::DriveKind::Fixed, "DATA");
   sim::SetTempFolder("D:\\temp\\");
-}
-
-CScratchDrive::~CScratchDrive() {
-  std::error_code ignored;
-  // Read-only folders would keep their contents from being removed.
-  for (auto it = fs::recursive_directory_iterator(hostRoot_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(hostRoot_, ignored);
 }
 
 std::string CScratchDrive::HostPath(const std::string& relative) const {

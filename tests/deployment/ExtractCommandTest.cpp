@@ -2,11 +2,11 @@
 // the letter case of the later ones, exit status and one-line errors.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "TestCabinet.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,13 +29,7 @@ class ExtractCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(CAHOST)) << CAHOST;
-    std::string pattern = (fs::temp_directory_path() / "mox-extract-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(work_, ignored);
+    work_ = scratch_.Root();
   }
 
   // A three-cabinet set whose middle file spans all three; the later cabinets are stored under names
@@ -52,6 +46,7 @@ class ExtractCommandTest : public ::testing::Test {
     WriteHostFile(work_ / "in" / "Set3.Cab", cabinets[2]);
   }
 
+  CScratchFolder scratch_{"extract"};
   fs::path work_;
 };
 

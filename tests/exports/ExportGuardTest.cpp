@@ -1,6 +1,7 @@
 // No exception leaves an export: the installer's host process would end with it. Memory runs out at
 // the first allocation of each action (this test program replaces the global allocator, which the
 // loaded libraries use too); the action logs what failed and fails the install with 1603.
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <dlfcn.h>
@@ -62,9 +63,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
-  char pattern[] = "/tmp/mox-exports-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string hostTemp = pattern;
+  const CScratchFolder scratch("exports");
+  const std::string& hostTemp = scratch.Root();
   for (const ExportCase& exportCase : kExports) {
     SCOPED_TRACE(exportCase.name);
     sim::ResetFileSystem();
@@ -91,7 +91,6 @@ TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
     ::dlclose(library);
     sim::CloseSession(session);
   }
-  std::filesystem::remove_all(hostTemp);
 }
 
 }  // namespace

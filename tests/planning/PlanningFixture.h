@@ -2,12 +2,12 @@
 // empty registry, and the checks that every action leaves no installer handle and no key open.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "SessionContext.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +16,7 @@
 class PlanningFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mox-planning-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host_ = pattern;
+    host_ = scratch_.Root();
     std::filesystem::create_directories(host_ + "/temp");
     sim::ResetFileSystem();
     sim::SetTempFolder(WindowsPathOf(host_ + "/temp") + "\\");
@@ -33,7 +31,6 @@ class PlanningFixture : public ::testing::Test {
       sim::CloseSession(session_);
     }
     CurrentSession = SessionSlot{};
-    std::filesystem::remove_all(host_);
   }
 
   // Opens the session on a package folder and scenario below tests/packages ("" for none).
@@ -69,6 +66,7 @@ class PlanningFixture : public ::testing::Test {
     EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u) << "a registry key was left open";
   }
 
+  CScratchFolder scratch_{"planning"};
   std::string host_;
   MSIHANDLE session_ = 0;
   size_t handlesBefore_ = 0;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,9 +30,7 @@ inline void WriteHostFile(const std::string& path, const std::string& text) {
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mox-filesystem-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    host_ = pattern;
+    host_ = scratch_.Root();
     std::filesystem::create_directories(Host("c"));
     sim::ResetFileSystem();
     sim::MapDrive("C:", Host("c"), platform::DriveKind::Fixed, "SYSTEM");
@@ -40,13 +38,11 @@ class FileSystemTest : public ::testing::Test {
   }
   void TearDown() override {
     sim::ResetFileSystem();
-    std::error_code ignored;
-    std::filesystem::permissions(Host("c"), std::filesystem::perms::all, ignored);
-    std::filesystem::remove_all(host_, ignored);
   }
   // A path below the scratch host folder.
   std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
 
+  CScratchFolder scratch_{"filesystem"};
   std::string host_;
 };
 

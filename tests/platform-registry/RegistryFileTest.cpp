@@ -40,7 +40,7 @@ const char kCanonicalFile[] = R"(Windows Registry Editor Version 5.00
 )";
 
 TEST_F(RegistryTest, FileRoundTripKeepsEveryValueAndItsBytes) {
-  std::string path = scratch_.File("state.reg");
+  std::string path = scratch_.Path("state.reg");
   WriteText(path, kCanonicalFile);
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(sim::ExportRegistry(), kCanonicalFile);
@@ -84,7 +84,7 @@ TEST_F(RegistryTest, FileRoundTripKeepsEveryValueAndItsBytes) {
 }
 
 TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
-  std::string path = scratch_.File("written.reg");
+  std::string path = scratch_.Path("written.reg");
   ASSERT_TRUE(Load(path));  // a missing file is an empty registry
   {
     CKey key;
@@ -115,7 +115,7 @@ TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
 }
 
 TEST_F(RegistryTest, ReadsTheFormsOtherWritersUse) {
-  std::string path = scratch_.File("edited.reg");
+  std::string path = scratch_.Path("edited.reg");
   WriteText(path,
             "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
             "\r\n"
@@ -168,12 +168,12 @@ TEST_F(RegistryTest, MalformedFileNamesFileAndLineAndChangesNothing) {
       {"hello\n", 4, "expected a [key]"},
       {"[-HKEY_CURRENT_USER\\Ok]\n\"after\"=\"removal\"\n", 5, "outside of a key section"},
   };
-  std::string goodPath = scratch_.File("good.reg");
+  std::string goodPath = scratch_.Path("good.reg");
   WriteText(goodPath, kCanonicalFile);
   ASSERT_TRUE(Load(goodPath));
   const std::string before = sim::ExportRegistry();
 
-  std::string badPath = scratch_.File("bad.reg");
+  std::string badPath = scratch_.Path("bad.reg");
   for (const Case& c : cases) {
     std::string text = c.line == 1 ? c.body : "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Ok]\n" + c.body;
     WriteText(badPath, text);
@@ -198,7 +198,7 @@ TEST_F(RegistryTest, MalformedFileNamesFileAndLineAndChangesNothing) {
 TEST_F(RegistryTest, LoadingReplacesTheRegistryAndDropsOpenHandles) {
   CKey key;
   ASSERT_TRUE(key.Create(UserHive(), "Before"));
-  std::string path = scratch_.File("other.reg");
+  std::string path = scratch_.Path("other.reg");
   WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\After]\n\n");
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u);

@@ -44,7 +44,7 @@ bool WriteNumberedValues(const std::string& keyPath, int count, const std::strin
 }
 
 TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKeyCloses) {
-  std::string path = scratch_.File("bulk.reg");
+  std::string path = scratch_.Path("bulk.reg");
   ASSERT_TRUE(Load(path));
   {
     CKey key;
@@ -74,7 +74,7 @@ TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKey
 }
 
 TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
-  std::string path = scratch_.File("quiet.reg");
+  std::string path = scratch_.Path("quiet.reg");
   WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
   ASSERT_TRUE(Load(path));
   {
@@ -90,11 +90,11 @@ TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
   ASSERT_TRUE(WriteNumberedValues("Unsaved", 3, "v"));
   EXPECT_TRUE(sim::SaveRegistry(error));
   // Released with the load of "", the lock leaves no file behind.
-  EXPECT_EQ(FolderEntries(scratch_.Path()), (std::vector<std::string>{"quiet.reg"}));
+  EXPECT_EQ(FolderEntries(scratch_.Root()), (std::vector<std::string>{"quiet.reg"}));
 }
 
 TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeepsTheChanges) {
-  std::string path = scratch_.File("state.reg");
+  std::string path = scratch_.Path("state.reg");
   WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Old]\n\"x\"=\"y\"\n\n");
   const std::string before = ReadText(path);
   // After its changes the child may write files of at most 64 KiB, so its save fails in the middle
@@ -112,7 +112,7 @@ TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeeps
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadText(path), before);
-  EXPECT_EQ(FolderEntries(scratch_.Path()),
+  EXPECT_EQ(FolderEntries(scratch_.Root()),
             (std::vector<std::string>{"state.reg", "state.reg.journal", "state.reg.lock"}));
   ASSERT_TRUE(Load(path));
   CKey key;
@@ -122,7 +122,7 @@ TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeeps
 }
 
 TEST_F(RegistryTest, AChangeThatCannotBeJournaledIsNotMade) {
-  std::string path = scratch_.File("full.reg");
+  std::string path = scratch_.Path("full.reg");
   int status = RunInChild([&path] {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
@@ -148,7 +148,7 @@ TEST_F(RegistryTest, AChangeThatCannotBeJournaledIsNotMade) {
 }
 
 TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
-  std::string path = scratch_.File("state.reg");
+  std::string path = scratch_.Path("state.reg");
   WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Small]\n\n");
   const int kValues = 30000;
   for (useconds_t delay : {2000u, 15000u, 40000u, 90000u}) {
@@ -187,7 +187,7 @@ TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
 }
 
 TEST_F(RegistryTest, ProcessesSavingTheSameFileKeepEachOthersValues) {
-  std::string path = scratch_.File("shared.reg");
+  std::string path = scratch_.Path("shared.reg");
   const int kProcesses = 4;
   const int kRounds = 15;
   std::vector<pid_t> children;

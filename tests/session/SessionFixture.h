@@ -1,13 +1,12 @@
 // A simulated install session with its own temporary folder, so each test reads only its own log.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "SessionContext.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,9 +14,7 @@
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mox-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    hostTemp_ = pattern;
+    hostTemp_ = scratch_.Root();
     sim::ResetFileSystem();
     sim::SetTempFolder(WindowsPathOf(hostTemp_) + "\\");
     CurrentSession = SessionSlot{};
@@ -29,7 +26,6 @@ class SessionFixture : public ::testing::Test {
   void TearDown() override {
     sim::CloseSession(session_);
     CurrentSession = SessionSlot{};
-    std::filesystem::remove_all(hostTemp_);
   }
 
   // The host root is drive Z: in the simulated file system.
@@ -49,5 +45,6 @@ class SessionFixture : public ::testing::Test {
   }
 
   MSIHANDLE session_ = 0;
+  CScratchFolder scratch_{"session"};
   std::string hostTemp_;
 };
