@@ -130,9 +130,11 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   }
   const std::string targetPath = Driver.targetFolder + relativePath;
   const std::string folder = ParentFolderOf(targetPath);
+  std::string folderFailure;
   if (!FolderExists(folder)) {
     if (Report(REPORT_GENERAL, folder) == PROGRESS_ANSWER_CANCEL) return NOTIFY_SKIP;
-    CreateFolderChain(folder);
+    // Not tested here: the open below fails then, and its line says why.
+    CreateFolderChain(folder, &folderFailure);
   }
   // Windows refuses to truncate a read-only file, and a hidden or system one as well.
   const uint32_t attributes = platform::GetPathAttributes(targetPath);
@@ -143,7 +145,8 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   // A target that cannot be created ends the copy: going on would report success for a missing file.
   const cab::FdiHandle handle = platform::OpenFileHandle(targetPath, TARGET_OPEN_FLAGS, TARGET_PERMISSIONS);
   if (handle == -1) {
-    const std::string line = FormatString("Unable to open '%s' for output", targetPath.c_str());
+    const std::string line = FormatString("Unable to open '%s' for output", targetPath.c_str()) +
+                             (folderFailure.empty() ? "" : ": " + folderFailure);
     Report(REPORT_GENERAL, line);
     WriteLog("", "   !=> %s", line.c_str());
     return NOTIFY_ABORT;
@@ -296,14 +299,19 @@ int ExtractCabinet(const std::string& cabinetPath, const std::string& targetFold
   return EXTRACT_COMPLETE;
 }
 
-bool CreateFolderChain(const std::string& folder) {
+bool CreateFolderChain(const std::string& folder, std::string* failure) {
   if (FolderExists(folder)) return true;
   const std::string parent = ParentFolderOf(folder);
   // A text without any "\" is its own parent: a missing drive cannot be created.
-  if (parent == folder) return false;
-  if (!FolderExists(parent) && !CreateFolderChain(parent)) return false;
+  if (parent == folder) {
+    if (failure != nullptr) *failure = "there is no drive " + folder;
+    return false;
+  }
+  if (!FolderExists(parent) && !CreateFolderChain(parent, failure)) return false;
   Report(REPORT_FOLDER, folder);
-  return platform::MakeFolder(folder);
+  if (platform::MakeFolder(folder)) return true;
+  if (failure != nullptr) *failure = "the folder " + folder + " could not be created";
+  return false;
 }
 
 bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath, std::string* refusal) {

@@ -60,7 +60,8 @@ class CNextCabinetLocator {
 void SetNextCabinetLocator(CNextCabinetLocator* locator);
 
 // Creates the folder and its missing parents, outermost first, reporting each just before its creation.
-bool CreateFolderChain(const std::string& folder);
+// On failure, failure (when given) receives which drive or folder could not be had.
+bool CreateFolderChain(const std::string& folder, std::string* failure = nullptr);
 
 // The path below the target folder that a stored name denotes, with "\" between its parts; false when
 // the name is absolute, carries a drive or share, climbs out of the folder through ".." parts, names a

@@ -190,6 +190,29 @@ TEST_F(ExtractionDriverTest, ATargetThatCannotBeCreatedEndsTheCopy) {
   EXPECT_NE(drive_.Log().find("FDICopy() failed: code 11 [User aborted]\n"), std::string::npos) << drive_.Log();
 }
 
+// A folder that cannot be had ends the copy at the file that needs it, and the line says which and why.
+TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedIsNamedInTheLineThatEndsTheCopy) {
+  struct FolderCase {
+    const char* what;
+    const char* target;
+    const char* line;
+  };
+  const std::vector<FolderCase> cases = {
+      {"a file in the folder's place", "D:\\t",
+       "Unable to open 'D:\\t\\sub\\f.txt' for output: the folder D:\\t\\sub\\ could not be created"},
+      {"a drive that does not exist", "Q:\\t",
+       "Unable to open 'Q:\\t\\sub\\f.txt' for output: there is no drive Q:"},
+  };
+  drive_.WriteFile("t\\sub", "a file, not a folder");
+  for (const FolderCase& folderCase : cases) {
+    SCOPED_TRACE(folderCase.what);
+    cabtest::CTestCabinet cabinet;
+    cabinet.AddStoredFolder({{"sub\\f.txt", "x"}});
+    EXPECT_EQ(Extract(PutCabinet("a.cab", cabinet), folderCase.target), EXTRACT_COPY_FAILED);
+    EXPECT_NE(drive_.Log().find(std::string("   !=> ") + folderCase.line + "\n"), std::string::npos) << drive_.Log();
+  }
+}
+
 // A cancel answered to each kind of report during the copy.
 TEST(ExtractionDriver, CancelEndsTheCopyExceptForAMissingFolderWhichSkipsOneFile) {
   struct CancelCase {
