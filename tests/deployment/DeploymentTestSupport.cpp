@@ -1,5 +1,6 @@
 #include "DeploymentTestSupport.h"
 
+#include "HostFileBytes.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,10 @@ std::string CScratchDrive::HostPath(const std::string& relative) const {
 }
 
 void CScratchDrive::WriteFile(const std::string& relative, const std::string& bytes) const {
-  const fs::path path = HostPath(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  cabtest::WriteHostFile(HostPath(relative), bytes);
 }
 
-std::string CScratchDrive::ReadFile(const std::string& relative) const {
-  std::ifstream in(HostPath(relative), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string CScratchDrive::ReadFile(const std::string& relative) const { return cabtest::ReadHostFile(HostPath(relative)); }
 
 bool CScratchDrive::Exists(const std::string& relative) const {
   std::error_code ignored;

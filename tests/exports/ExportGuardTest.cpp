@@ -1,6 +1,7 @@
 // No exception leaves an export: the installer's host process would end with it. Memory runs out at
 // the first allocation of each action (this test program replaces the global allocator, which the
 // loaded libraries use too); the action logs what failed and fails the install with 1603.
+#include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "Simulator.h"
 
@@ -55,13 +56,6 @@ const ExportCase kExports[] = {
     {"tqCustom", "tqUpdateKIVTools", "wexInstall.log"},  {"zdDialog", "zdDialog", "wexInstall.log"},
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
   const CScratchFolder scratch("exports");
   const std::string& hostTemp = scratch.Root();
@@ -84,7 +78,7 @@ TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
     AllocationsBeforeFailure = -1;
 
     EXPECT_EQ(result, 1603u);
-    const std::string log = ReadText(hostTemp + "/" + exportCase.logFile);
+    const std::string log = cabtest::ReadHostFile(hostTemp + "/" + exportCase.logFile);
     EXPECT_NE(log.find(std::string(" !=> ") + exportCase.name + " failed: std::bad_alloc\r\n"), std::string::npos)
         << log;
     std::filesystem::remove(hostTemp + "/" + exportCase.logFile);

@@ -2,8 +2,10 @@
 // empty registry, and the checks that every action leaves no installer handle and no key open.
 #pragma once
 
+#include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "SessionContext.h"
+#include "SimulatedPaths.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -45,21 +47,7 @@ class PlanningFixture : public ::testing::Test {
     return std::string(MOX_SOURCE_DIR) + "/tests/packages/" + package;
   }
 
-  // The host root is drive Z: unless mapped otherwise.
-  static std::string WindowsPathOf(const std::string& hostPath) {
-    std::string path = "Z:" + hostPath;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-
-  std::string ReadLog() const {
-    std::ifstream in(host_ + "/temp/wexInstall.log", std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string ReadLog() const { return cabtest::ReadHostFile(host_ + "/temp/wexInstall.log"); }
 
   void ExpectNothingLeftOpen() const {
     EXPECT_EQ(sim::LiveHandleCount(), handlesBefore_) << "an installer handle was left open";

@@ -1,6 +1,7 @@
 #include "ScenarioRunner.h"
 
 #include "AnsiText.h"
+#include "HostFileBytes.h"
 #include "PlanningActions.h"
 #include "SessionContext.h"
 #include "Simulator.h"
@@ -35,13 +36,6 @@ std::vector<CSetting> SettingsOf(MSIHANDLE session, const std::string& section) 
     settings.push_back({Trim(line.substr(0, equals)), Unquote(Trim(line.substr(equals + 1)))});
   }
   return settings;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // Loads a registry file through a private copy, so that no save can ever touch the package's file.
@@ -211,7 +205,7 @@ CScenarioOutcome RunPlanningScenario(MSIHANDLE session, const std::string& scena
     outcome.failures += "unknown action \"" + action + "\"\n";
     return outcome;
   }
-  const std::string log = ReadFile(logFile);
+  const std::string log = cabtest::ReadHostFile(logFile);
   for (const CSetting& setting : SettingsOf(session, "expect")) {
     CheckExpectation(session, setting, result, scenarioFolder, hostFolder, log, outcome.failures);
   }

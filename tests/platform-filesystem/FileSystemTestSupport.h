@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "Simulator.h"
 
@@ -15,17 +16,8 @@
 
 namespace filesystem_test {
 
-inline std::string ReadHostFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  return buffer.str();
-}
-
-inline void WriteHostFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 class FileSystemTest : public ::testing::Test {
  protected:

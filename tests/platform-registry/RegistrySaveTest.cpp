@@ -60,7 +60,7 @@ TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKey
   }
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << "the saved file holds every change";
-  std::string saved = ReadText(path);
+  std::string saved = ReadHostFile(path);
   ASSERT_TRUE(Load(""));
   ASSERT_TRUE(Load(path));
   CKey key;
@@ -75,7 +75,7 @@ TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKey
 
 TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
   std::string path = scratch_.Path("quiet.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
   ASSERT_TRUE(Load(path));
   {
     CKey key;
@@ -84,7 +84,7 @@ TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
   sim::LoadError error;
   ASSERT_TRUE(sim::SaveRegistry(error)) << error.Describe();
   // Still the hand-written text (no blank line after the value): it was never rewritten.
-  EXPECT_EQ(ReadText(path), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
+  EXPECT_EQ(ReadHostFile(path), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
 
   ASSERT_TRUE(Load(""));
   ASSERT_TRUE(WriteNumberedValues("Unsaved", 3, "v"));
@@ -95,8 +95,8 @@ TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
 
 TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeepsTheChanges) {
   std::string path = scratch_.Path("state.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Old]\n\"x\"=\"y\"\n\n");
-  const std::string before = ReadText(path);
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Old]\n\"x\"=\"y\"\n\n");
+  const std::string before = ReadHostFile(path);
   // After its changes the child may write files of at most 64 KiB, so its save fails in the middle
   // of the new file.
   int status = RunInChild([&path] {
@@ -111,7 +111,7 @@ TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeeps
     return error.file == path && !error.message.empty() ? 0 : 6;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadText(path), before);
+  EXPECT_EQ(ReadHostFile(path), before);
   EXPECT_EQ(FolderEntries(scratch_.Root()),
             (std::vector<std::string>{"state.reg", "state.reg.journal", "state.reg.lock"}));
   ASSERT_TRUE(Load(path));
@@ -149,7 +149,7 @@ TEST_F(RegistryTest, AChangeThatCannotBeJournaledIsNotMade) {
 
 TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
   std::string path = scratch_.Path("state.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Small]\n\n");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Small]\n\n");
   const int kValues = 30000;
   for (useconds_t delay : {2000u, 15000u, 40000u, 90000u}) {
     pid_t child = ::fork();

@@ -2,6 +2,7 @@
 // starts every test on an empty registry with a scratch folder of its own.
 #pragma once
 
+#include "HostFileBytes.h"
 #include "Registry.h"
 #include "ScratchFolder.h"
 #include "Simulator.h"
@@ -16,16 +17,8 @@
 
 namespace registry_test {
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  return buffer.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 class CKey {
  public:

@@ -1,8 +1,10 @@
 // A simulated install session with its own temporary folder, so each test reads only its own log.
 #pragma once
 
+#include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "SessionContext.h"
+#include "SimulatedPaths.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +30,8 @@ class SessionFixture : public ::testing::Test {
     CurrentSession = SessionSlot{};
   }
 
-  // The host root is drive Z: in the simulated file system.
-  static std::string WindowsPathOf(const std::string& hostPath) {
-    std::string path = "Z:" + hostPath;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-
   std::string ReadLog(const std::string& name = "wexInstall.log") const {
-    std::ifstream in(hostTemp_ + "/" + name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return cabtest::ReadHostFile(hostTemp_ + "/" + name);
   }
 
   MSIHANDLE session_ = 0;
