@@ -391,13 +391,9 @@ std::string ParseListOptions(const Arguments& arguments, CListing& listing) {
 }
 
 int RunList(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(LIST_USAGE, stdout);
-    return 0;
-  }
   CListing listing;
-  const std::string problem = ParseListOptions(arguments, listing);
-  if (!problem.empty()) return UsageError("list", problem);
+  const auto stop = StatusBeforeStart("list", LIST_USAGE, arguments, [&] { return ParseListOptions(arguments, listing); });
+  if (stop) return *stop;
   if (IsCompoundFile(listing.cabinet)) return RunOnEachStream("list", listing, ListCabinet);
   if (!listing.scan) return ListCabinet(listing);
   const std::vector<hostfiles::CEmbeddedCabinet> found = hostfiles::FindEmbeddedCabinets(listing.cabinet);
@@ -508,13 +504,9 @@ std::string ParseTestOptions(const Arguments& arguments, CTestOptions& options) 
 int TestCabinet(const CTestOptions& options);
 
 int RunTest(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(TEST_USAGE, stdout);
-    return 0;
-  }
   CTestOptions options;
-  const std::string problem = ParseTestOptions(arguments, options);
-  if (!problem.empty()) return UsageError("test", problem);
+  const auto stop = StatusBeforeStart("test", TEST_USAGE, arguments, [&] { return ParseTestOptions(arguments, options); });
+  if (stop) return *stop;
   if (IsCompoundFile(options.cabinet)) return RunOnEachStream("test", options, TestCabinet);
   if (!options.scan) return TestCabinet(options);
   const std::vector<hostfiles::CEmbeddedCabinet> found = hostfiles::FindEmbeddedCabinets(options.cabinet);

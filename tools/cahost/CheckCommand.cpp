@@ -96,13 +96,9 @@ void PrintJson(const std::string& package, const std::vector<CFinding>& findings
 }  // namespace
 
 int RunCheckCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
   CheckArguments check;
-  const std::string problem = ParseArguments(arguments, check);
-  if (!problem.empty()) return UsageError("check", problem);
+  const auto stop = StatusBeforeStart("check", USAGE, arguments, [&] { return ParseArguments(arguments, check); });
+  if (stop) return *stop;
 
   CPackageSource source;
   CPackageTables tables;

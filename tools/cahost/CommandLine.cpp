@@ -14,6 +14,11 @@ bool IsShortFlagCluster(const std::string& argument) {
          std::all_of(argument.begin() + 1, argument.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
 }
 
+bool AsksForHelp(const Arguments& arguments) {
+  const auto end = std::find(arguments.begin(), arguments.end(), "--");
+  return std::any_of(arguments.begin(), end, [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+}
+
 }  // namespace
 
 Arguments NormalizeArguments(const Arguments& arguments) {
@@ -43,11 +48,6 @@ Arguments NormalizeArguments(const Arguments& arguments) {
 bool AsksForVersion(const Arguments& arguments) {
   const auto end = std::find(arguments.begin(), arguments.end(), "--");
   return std::find(arguments.begin(), end, "--version") != end;
-}
-
-bool AsksForHelp(const Arguments& arguments) {
-  const auto end = std::find(arguments.begin(), arguments.end(), "--");
-  return std::any_of(arguments.begin(), end, [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
 }
 
 void COptionTable::AddFlag(std::vector<std::string> names, std::function<void()> action) {
@@ -97,6 +97,17 @@ std::string COptionTable::Read(const Arguments& arguments, const OperandAction& 
     if (!problem.empty()) return problem;
   }
   return {};
+}
+
+std::optional<int> StatusBeforeStart(const char* command, const char* usage, const Arguments& arguments,
+                                     const std::function<std::string()>& parse) {
+  if (AsksForHelp(arguments)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  const std::string problem = parse();
+  if (!problem.empty()) return UsageError(command, problem);
+  return std::nullopt;
 }
 
 int UsageError(const char* command, const std::string& problem) {

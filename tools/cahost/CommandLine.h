@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,6 @@ Arguments NormalizeArguments(const Arguments& arguments);
 
 // Whether "--version" stands among the options (before any "--").
 bool AsksForVersion(const Arguments& arguments);
-
-// Whether "--help" or "-h" stands among the options (before any "--"); it wins over any other option.
-bool AsksForHelp(const Arguments& arguments);
 
 // One command's options, read from arguments in that form. A flag sets something; an option with a
 // value takes the argument after it. Every other argument is an operand: one that does not start with
@@ -34,7 +32,7 @@ class COptionTable {
   void AddValue(std::vector<std::string> names, std::string& value, std::string needs = "a value");
 
   // "" when every argument was taken, else what is wrong with the first one that was not. Help is
-  // asked for before (AsksForHelp), so "--help" here is an unknown option.
+  // asked for before (StatusBeforeStart), so "--help" here is an unknown option.
   std::string Read(const Arguments& arguments, const OperandAction& takeOperand) const;
 
  private:
@@ -52,3 +50,9 @@ class COptionTable {
 // Writes "cahost COMMAND: PROBLEM; see 'cahost COMMAND --help'" (control characters escaped) to stderr
 // and gives the exit status of a usage error, 2.
 int UsageError(const char* command, const std::string& problem);
+
+// The exit status when the command line ends the command before it starts: 0 after printing usage when
+// "--help" or "-h" stands among the options (before any "--"), whatever else they hold; 2 after the
+// usage error that parse finds; nullopt when the command goes on.
+std::optional<int> StatusBeforeStart(const char* command, const char* usage, const Arguments& arguments,
+                                     const std::function<std::string()>& parse);

@@ -459,12 +459,8 @@ int RunDemoCommand(const Arguments& arguments) {
   CDemoOptions options;
   const std::string binFolder = ExecutableFolder();
   options.workFolder = (fs::path(binFolder).parent_path() / "demo").string();
-  if (AsksForHelp(arguments)) {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
-  const std::string problem = ParseOptions(arguments, options);
-  if (!problem.empty()) return UsageError("demo", problem);
+  const auto stop = StatusBeforeStart("demo", USAGE, arguments, [&] { return ParseOptions(arguments, options); });
+  if (stop) return *stop;
   if (!options.registryTreeFile.empty()) return PrintRegistryTreeOf(options.registryTreeFile);
   if (!options.resourceLibrary.empty() && !options.mediaOnly) {
     return UsageError("demo", "--resource-library goes with --media-only; the simulated install reads the simulated library");

@@ -506,13 +506,9 @@ std::string ParseOptions(const Arguments& arguments, CExtractOptions& options) {
 }  // namespace
 
 int RunExtractCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
   CExtractOptions options;
-  const std::string problem = ParseOptions(arguments, options);
-  if (!problem.empty()) return UsageError("extract", problem);
+  const auto stop = StatusBeforeStart("extract", USAGE, arguments, [&] { return ParseOptions(arguments, options); });
+  if (stop) return *stop;
   Run = CExtraction();
   Run.options = &options;
   Run.memberMatched.assign(options.members.size(), false);

@@ -501,14 +501,10 @@ int PackFromDirectives(const std::string& path, bool quiet) {
 }
 
 int RunPackCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(PACK_USAGE, stdout);
-    return 0;
-  }
   CPackCommandLine line;
   line.options.diskNamePattern = "Disk %d";
-  const std::string problem = ParsePackOptions(arguments, line);
-  if (!problem.empty()) return UsageError("pack", problem);
+  const auto stop = StatusBeforeStart("pack", PACK_USAGE, arguments, [&] { return ParsePackOptions(arguments, line); });
+  if (stop) return *stop;
   cabwriter::CWriterOptions& options = line.options;
   const std::vector<std::string>& positional = line.positional;
   CCollection& collection = line.collection;

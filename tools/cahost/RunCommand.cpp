@@ -112,13 +112,9 @@ void SayWhenTheRegistryIsTaken(const std::string& registryFile) {
 }  // namespace
 
 int RunRunCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
   RunArguments run;
-  const std::string problem = ParseArguments(arguments, run);
-  if (!problem.empty()) return UsageError("run", problem);
+  const auto stop = StatusBeforeStart("run", USAGE, arguments, [&] { return ParseArguments(arguments, run); });
+  if (stop) return *stop;
 
   SayWhenTheRegistryIsTaken(run.settings.registryFile);
   CPackageSource package;
