@@ -5,7 +5,7 @@
 #include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "SessionContext.h"
-#include "SimulatedPaths.h"
+#include "SimulatedMachine.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,7 @@ class PlanningFixture : public ::testing::Test {
   void SetUp() override {
     host_ = scratch_.Root();
     std::filesystem::create_directories(host_ + "/temp");
-    sim::ResetFileSystem();
-    sim::SetTempFolder(WindowsPathOf(host_ + "/temp") + "\\");
-    sim::LoadError error;
-    ASSERT_TRUE(sim::LoadRegistryFile("", error)) << error.Describe();
-    CurrentSession = SessionSlot{};
+    StartSimulatedMachine(WindowsPathOf(host_ + "/temp") + "\\");
     handlesBefore_ = sim::LiveHandleCount();
   }
 

@@ -4,7 +4,7 @@
 #include "HostFileBytes.h"
 #include "ScratchFolder.h"
 #include "SessionContext.h"
-#include "SimulatedPaths.h"
+#include "SimulatedMachine.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,7 @@ class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     hostTemp_ = scratch_.Root();
-    sim::ResetFileSystem();
-    sim::SetTempFolder(WindowsPathOf(hostTemp_) + "\\");
-    CurrentSession = SessionSlot{};
+    StartSimulatedMachine(WindowsPathOf(hostTemp_) + "\\");
     sim::LoadError error;
     session_ = sim::OpenSession("", "", error);
     ASSERT_NE(session_, 0u) << error.Describe();
