@@ -1,14 +1,14 @@
+#include "AnsiText.h"
 #include "CabinetModel.h"
 #include "DeploymentActions.h"
 #include "ExtractionDriver.h"
 #include "InstallerDatabase.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "PropertyHelpers.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -24,11 +24,6 @@ struct CabinetSources {
   std::string currentLabel;        // volume label of the disk in the source drive
   bool deploymentMode = false;
 };
-
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "\\";
-}
 
 CabinetSources ReadCabinetSources(const CRegistryKey& mainKey) {
   CabinetSources sources;
@@ -85,12 +80,6 @@ bool EnsureCabinetDisk(MSIHANDLE session, CabinetSources& sources, const CRegist
     GetRemovableVolumeLabel(sources.sourceFolder, sources.currentLabel);
   }
   return true;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The plan that the extraction pass works through.

@@ -3,6 +3,7 @@
 #include "Fdi.h"
 #include "FileSystem.h"
 #include "InstallerDatabase.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
@@ -49,11 +50,6 @@ ProgressState Progress;
 
 int Report(int kind, const std::string& text) {
   return Driver.progress != nullptr ? Driver.progress(kind, text) : 0;
-}
-
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "\\";
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -125,25 +121,23 @@ void ReportFailure(const std::string& line) {
   WriteLog("", "   !=> %s", line.c_str());
 }
 
-void ReportRefusedName(const std::string& storedName) {
-  ReportFailure(FormatString("%s'%s': it does not name a file inside the target folder", REFUSED_NAME_REPORT,
-                             storedName.c_str()));
-}
-
 cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   std::string relativePath;
-  if (!GetContainedRelativePath(note.psz1, relativePath)) {
-    ReportRefusedName(note.psz1);
+  std::string refusal;
+  if (!GetContainedRelativePath(note.psz1, relativePath, &refusal)) {
+    ReportFailure(RefusedNameReport(note.psz1, refusal));
     return NOTIFY_SKIP;
   }
   const std::string targetPath = Driver.targetFolder + relativePath;
   const std::string folder = ParentFolderOf(targetPath);
+  std::string folderFailure;
   if (!FolderExists(folder)) {
     if (Report(REPORT_GENERAL, folder) == PROGRESS_ANSWER_CANCEL) return NOTIFY_SKIP;
-    // Naming the folder tells a path too deep for Windows, or one the user may not write, from a
-    // file that cannot be written.
-    if (!CreateFolderChain(folder) && !FolderExists(folder)) {
-      ReportFailure(FormatString("Unable to create folder '%s'", folder.c_str()));
+    // Naming the folder tells a path too deep for Windows, one the user may not write, or a missing
+    // drive from a file that cannot be written.
+    if (!CreateFolderChain(folder, &folderFailure) && !FolderExists(folder)) {
+      ReportFailure(FormatString("Unable to create folder '%s'", folder.c_str()) +
+                    (folderFailure.empty() ? "" : ": " + folderFailure));
       return NOTIFY_ABORT;
     }
   }
@@ -307,37 +301,50 @@ int ExtractCabinet(const std::string& cabinetPath, const std::string& targetFold
   return EXTRACT_COMPLETE;
 }
 
-bool CreateFolderChain(const std::string& folder) {
+bool CreateFolderChain(const std::string& folder, std::string* failure) {
   if (FolderExists(folder)) return true;
   const std::string parent = ParentFolderOf(folder);
   // A text without any "\" is its own parent: a missing drive cannot be created.
-  if (parent == folder) return false;
-  if (!FolderExists(parent) && !CreateFolderChain(parent)) return false;
-  Report(REPORT_FOLDER, folder);
-  return platform::MakeFolder(folder);
-}
-
-bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath) {
-  relativePath.clear();
-  if (storedName.empty() || IsSeparator(storedName.front()) || storedName.find(':') != std::string::npos) {
+  if (parent == folder) {
+    if (failure != nullptr) *failure = "there is no drive " + folder;
     return false;
   }
+  if (!FolderExists(parent) && !CreateFolderChain(parent, failure)) return false;
+  Report(REPORT_FOLDER, folder);
+  if (platform::MakeFolder(folder)) return true;
+  if (failure != nullptr) *failure = "the folder " + folder + " could not be created";
+  return false;
+}
+
+bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath, std::string* refusal) {
+  relativePath.clear();
+  const auto refuse = [refusal](const std::string& why) {
+    if (refusal != nullptr) *refusal = why;
+    return false;
+  };
+  if (storedName.empty() || IsSeparator(storedName.front())) return refuse("it is an absolute path");
+  if (storedName.find(':') != std::string::npos) return refuse("its ':' would name a drive or a stream");
   std::vector<std::string> kept;
   for (const std::string& part : SplitStoredName(storedName)) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (kept.empty()) return false;
+      if (kept.empty()) return refuse("its '..' climbs above the target folder");
       kept.pop_back();
       continue;
     }
+    if (IsOnlyDotsAndSpaces(part)) return refuse("its part '" + part + "' is only dots and spaces, which Windows drops");
     // A device name would send the file's bytes to a device, or refuse the folder, instead of
     // writing a file.
-    if (IsOnlyDotsAndSpaces(part) || IsReservedDeviceName(part)) return false;
+    if (IsReservedDeviceName(part)) return refuse("its part '" + part + "' is a device name");
     kept.push_back(part);
   }
-  if (kept.empty()) return false;
+  if (kept.empty()) return refuse("it names the target folder itself, not a file in it");
   for (const std::string& part : kept) relativePath += (relativePath.empty() ? "" : "\\") + part;
   return true;
+}
+
+std::string RefusedNameReport(const std::string& storedName, const std::string& refusal) {
+  return REFUSED_NAME_REPORT + ("'" + storedName + "': ") + refusal;
 }
 
 void SetNextCabinetLocator(CNextCabinetLocator* locator) { Driver.nextCabinetLocator = locator; }

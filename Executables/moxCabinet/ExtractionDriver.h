@@ -60,12 +60,16 @@ class CNextCabinetLocator {
 void SetNextCabinetLocator(CNextCabinetLocator* locator);
 
 // Creates the folder and its missing parents, outermost first, reporting each just before its creation.
-bool CreateFolderChain(const std::string& folder);
+// On failure, failure (when given) receives which drive or folder could not be had.
+bool CreateFolderChain(const std::string& folder, std::string* failure = nullptr);
 
 // The path below the target folder that a stored name denotes, with "\" between its parts; false when
-// the name is absolute, carries a drive or share, climbs out of the folder through ".." parts, or names
-// no file at all. Either slash separates parts.
-bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath);
+// the name is absolute, carries a drive or share, climbs out of the folder through ".." parts, names a
+// device, or names no file at all, and then refusal (when given) receives which of these it is, as the
+// end of a sentence about the name. Either slash separates parts.
+bool GetContainedRelativePath(const std::string& storedName, std::string& relativePath, std::string* refusal = nullptr);
+// The general report of a refused stored name: REFUSED_NAME_REPORT, the name in quotes, and why.
+std::string RefusedNameReport(const std::string& storedName, const std::string& refusal);
 
 // The installer's progress callback: action data for each file, a "Files" value for each file while a
 // key is set, progress ticks for written bytes, info messages for everything else.

@@ -1,5 +1,6 @@
 #include "FeatureExpressions.h"
 
+#include "AnsiText.h"
 #include "CabinetModel.h"
 #include "InstallerDatabase.h"
 #include "Lists.h"
@@ -22,14 +23,6 @@ std::string WithoutSpaces(const std::string& text) {
     }
   }
   return result;
-}
-
-std::string TrimmedOf(const std::string& text, const char* characters) {
-  const size_t first = text.find_first_not_of(characters);
-  if (first == std::string::npos) {
-    return std::string();
-  }
-  return text.substr(first, text.find_last_not_of(characters) - first + 1);
 }
 
 void ReplaceEvery(std::string& text, const std::string& pattern, const std::string& replacement) {

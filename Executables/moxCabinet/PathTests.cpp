@@ -1,15 +1,11 @@
 #include "PathTests.h"
 
 #include "FileSystem.h"
+#include "PathSeparators.h"
 
 namespace {
 
 constexpr size_t VOLUME_LABEL_CAPACITY = 259;
-
-std::string WithoutTrailingSeparators(const std::string& path) {
-  size_t end = path.find_last_not_of('\\');
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
 }  // namespace
 

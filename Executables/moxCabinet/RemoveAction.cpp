@@ -2,6 +2,7 @@
 #include "DeploymentActions.h"
 #include "FileSystem.h"
 #include "InstallerDatabase.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "PropertyHelpers.h"
 #include "RegistryKey.h"
@@ -113,11 +114,6 @@ void PruneDeploymentFolders(const CRegistryKey& mainKey) {
   }
 }
 
-std::string WithoutTrailingSeparators(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return end == std::string::npos ? std::string() : folder.substr(0, end + 1);
-}
-
 }  // namespace
 
 UINT RemoveDeployedCabinets(MSIHANDLE session) {
@@ -157,7 +153,7 @@ bool DeleteFileLogged(const std::string& path, bool clearReadOnly) {
 }
 
 void ListSubfolders(const std::string& folder, bool recursive, std::vector<std::string>& list) {
-  const std::string base = WithoutTrailingSeparators(folder) + "\\";
+  const std::string base = WithOneTrailingSeparator(folder);
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(base, entries)) return;
   for (const platform::FolderEntry& entry : entries) {

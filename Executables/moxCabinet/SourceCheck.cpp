@@ -1,4 +1,5 @@
 #include "CabinetModel.h"
+#include "PathSeparators.h"
 #include "PathTests.h"
 #include "PlanningPasses.h"
 #include "PropertyHelpers.h"
@@ -8,11 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::string WithOneTrailingSeparator(const std::string& folder) {
-  const size_t end = folder.find_last_not_of('\\');
-  return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "\\";
-}
 
 struct CSourcePlaces {
   std::string sourceFolder;

@@ -1,6 +1,7 @@
 #include "SessionContext.h"
 
 #include "FileSystem.h"
+#include "PathSeparators.h"
 #include "SessionFlavor.h"
 #include "TextFormat.h"
 
@@ -36,11 +37,7 @@ std::string TemporaryFolderAsReported() {
   return folder;
 }
 
-std::string StandardLogFolder() {
-  std::string folder = TemporaryFolderAsReported();
-  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  return folder + '\\';
-}
+std::string StandardLogFolder() { return WithOneTrailingSeparator(TemporaryFolderAsReported()); }
 
 std::string ToolCustomLogFolder() {
   std::string folder = TemporaryFolderAsReported();

@@ -1,11 +1,11 @@
 #include "DefaultsAction.h"
 
+#include "AnsiText.h"
 #include "KeyFile.h"
 #include "Lists.h"
 #include "PropertyHelpers.h"
 #include "SessionContext.h"
 
-#include <cctype>
 #include <optional>
 
 namespace {
@@ -29,13 +29,8 @@ std::optional<std::string> FirstChosenFeature(const std::string& order) {
   return std::nullopt;
 }
 
-std::string InCapitals(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 void SetDefaultsOf(const std::string& feature) {
-  const std::string defaults = GetSessionProperty(InCapitals(feature) + "_TQDEFAULTS", 260, true);
+  const std::string defaults = GetSessionProperty(InUpperCase(feature) + "_TQDEFAULTS", 260, true);
   int item = 0;
   for (const char* property : VERBATIM_DEFAULTS) {
     SetSessionProperty(property, "%s", GetListItem(defaults, item++).c_str());

@@ -1,6 +1,7 @@
 #include "PathValidation.h"
 
 #include "FileSystem.h"
+#include "PathSeparators.h"
 #include "SessionContext.h"
 
 #include <algorithm>
@@ -146,8 +147,7 @@ int ValidateFolderPath(const std::string& text) {
 }
 
 bool IsFolderWritable(const std::string& path) {
-  std::string folder = path;
-  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  std::string folder = WithoutTrailingSeparators(path);
   // A bare drive stands for its root here, not for the drive's current folder.
   if (folder.size() == 2 && folder[1] == ':') folder += '\\';
   const std::string probe = platform::CreateUniqueFile(folder, "DEP");

@@ -1,19 +1,8 @@
 #include "RemoteDlg.h"
 
+#include "AnsiText.h"
 #include "PathValidation.h"
 #include "PropertyHelpers.h"
-
-namespace {
-
-const char WHITE_SPACE[] = " \t\n\v\f\r";
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(WHITE_SPACE);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
-}
-
-}  // namespace
 
 CRemoteDlg::CRemoteDlg(CFolderList& folderList, const IDialogTexts& texts) : folderList_(folderList), texts_(texts) {}
 
@@ -154,7 +143,7 @@ void CRemoteDlg::OnEndLabelEdit(const std::string& editText) {
   editing_ = false;
   CFolderRow* row = RowOfItem(selectedItem_);
   if (!wasEditing || editText.empty() || row == nullptr) return;
-  TakePath(*row, Trim(editText), selectedItem_);
+  TakePath(*row, TrimmedOf(editText), selectedItem_);
 }
 
 platform::KeyAction CRemoteDlg::OnKeyDown(int key) {

@@ -1,12 +1,11 @@
 // `cahost pack` as a person runs it: a folder tree into a cabinet set that `cahost extract` gives back,
 // stored names relative to each argument, and the exit status and one-line message of each mistake.
+#include "CahostRun.h"
 #include "HostFileBytes.h"
-
-#include <sys/wait.h>
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -16,34 +15,10 @@ namespace fs = std::filesystem;
 using cabtest::ReadHostFile;
 using cabtest::WriteHostFile;
 
-const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
-
-struct CCommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CCommandResult RunCahost(const std::string& arguments) {
-  CCommandResult result;
-  FILE* pipe = popen((CAHOST + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, count);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 class CPackCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("cabwriter-pack-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  CScratchFolder scratch_{"pack"};
+  fs::path root_{scratch_.Root()};
 };
 
 TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
@@ -59,17 +34,17 @@ TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
   WriteHostFile(root_ / "in" / "sub" / "empty", "");
   WriteHostFile(root_ / "single.bin", std::string(5000, '\xE8'));
   const std::string out = (root_ / "set.cab").string();
-  const CCommandResult pack = RunCahost("pack --method lzx:16 --max-cabinet-size 40000 --reserve 6,0,4 --set-id 9 " +
+  const CCahostResult pack = RunCahost("pack --method lzx:16 --max-cabinet-size 40000 --reserve 6,0,4 --set-id 9 " +
                                         out + " " + (root_ / "in").string() + " " + (root_ / "single.bin").string());
-  ASSERT_EQ(pack.status, 0) << pack.output;
-  EXPECT_TRUE(pack.output.empty()) << pack.output;
+  ASSERT_EQ(pack.status, 0) << pack.Output();
+  EXPECT_TRUE(pack.Output().empty()) << pack.Output();
   EXPECT_TRUE(fs::exists(root_ / "set2.cab"));
 
-  const CCommandResult list = RunCahost("list " + out);
-  EXPECT_NE(list.output.find("sub\\deeper\\big.txt"), std::string::npos) << list.output;
+  const CCahostResult list = RunCahost("list " + out);
+  EXPECT_NE(list.Output().find("sub\\deeper\\big.txt"), std::string::npos) << list.Output();
 
-  const CCommandResult extract = RunCahost("extract " + out + " " + (root_ / "out").string());
-  ASSERT_EQ(extract.status, 0) << extract.output;
+  const CCahostResult extract = RunCahost("extract " + out + " " + (root_ / "out").string());
+  ASSERT_EQ(extract.status, 0) << extract.Output();
   EXPECT_EQ(ReadHostFile(root_ / "out" / "sub" / "deeper" / "big.txt"), big);
   EXPECT_EQ(ReadHostFile(root_ / "out" / "top.txt"), "top");
   EXPECT_EQ(ReadHostFile(root_ / "out" / "single.bin"), std::string(5000, '\xE8'));
@@ -90,7 +65,7 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
       {"--folder-size 0 " + out + " " + in, 2, "--folder-size needs a positive number"},
       {"--reserve 1,2 " + out + " " + in, 2, "--reserve needs H,F,D"},
       {"--set-id 70000 " + out + " " + in, 2, "--set-id needs a number from 0 to 65535"},
-      {"--frobnicate " + out + " " + in, 2, "unknown option --frobnicate"},
+      {"--frobnicate " + out + " " + in, 2, "unknown option '--frobnicate'"},
       {"--method", 2, "--method needs a value"},
       {out, 2, "needs OUT.cab and at least one FILE or DIR"},
       {out + " " + (root_ / "missing").string(), 1, "cannot read "},
@@ -98,15 +73,15 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.arguments);
-    const CCommandResult result = RunCahost("pack " + entry.arguments);
-    EXPECT_EQ(result.status, entry.status) << result.output;
-    EXPECT_EQ(result.output.rfind("cahost pack: ", 0), 0u) << result.output;
-    EXPECT_NE(result.output.find(entry.message), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;
+    const CCahostResult result = RunCahost("pack " + entry.arguments);
+    EXPECT_EQ(result.status, entry.status) << result.Output();
+    EXPECT_EQ(result.Output().rfind("cahost pack: ", 0), 0u) << result.Output();
+    EXPECT_NE(result.Output().find(entry.message), std::string::npos) << result.Output();
+    EXPECT_EQ(result.Output().find('\n'), result.Output().size() - 1) << result.Output();
   }
-  const CCommandResult help = RunCahost("pack --help");
+  const CCahostResult help = RunCahost("pack --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("usage: cahost pack", 0), 0u) << help.output;
+  EXPECT_EQ(help.Output().rfind("usage: cahost pack", 0), 0u) << help.Output();
 }
 
 }  // namespace

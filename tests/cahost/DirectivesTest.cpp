@@ -3,6 +3,7 @@
 // its line, and what would change the cabinets and is not built is an error naming its line.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // contents go to standard output on request, and a cabinet from the middle of a set says what it lacks.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "TestCabinet.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,9 @@
 // stderr that names what was wrong and points at --help, with exit status 2, failures as one line
 // naming the file at fault, with exit status 1, --quiet everywhere, and progress on a terminal only.
 #include "CahostRun.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <cstdlib>
@@ -79,8 +78,8 @@ TEST(CahostInterface, UsageErrorsAreOneLineWithStatusTwo) {
 }
 
 TEST(CahostInterface, FailuresAreOneLineWithStatusOne) {
-  const fs::path work = fs::temp_directory_path() / ("cahost-interface-" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const CScratchFolder scratch("interface");
+  const fs::path work = scratch.Root();
   std::ofstream(work / "text.cab") << "not a cabinet";
   const std::string missing = (work / "missing.cab").string();
   const std::string text = (work / "text.cab").string();
@@ -107,11 +106,11 @@ TEST(CahostInterface, FailuresAreOneLineWithStatusOne) {
     EXPECT_EQ(result.err.rfind("cahost " + failure.command + ": ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(failure.named), std::string::npos) << result.err;
   }
-  fs::remove_all(work);
 }
 
 TEST(CahostInterface, ListAndTestSpeakJsonForScripts) {
-  const fs::path work = fs::temp_directory_path() / ("cahost-json-" + std::to_string(getpid()));
+  const CScratchFolder scratch("json");
+  const fs::path work = scratch.Root();
   fs::create_directories(work / "in" / "sub");
   std::ofstream(work / "in" / "a \"quoted\" name.txt") << "alpha";
   std::ofstream(work / "in" / "sub" / "b.txt") << "bravo!";
@@ -136,25 +135,23 @@ TEST(CahostInterface, ListAndTestSpeakJsonForScripts) {
   EXPECT_NE(test.out.find("{\"cabinet\":\"json.cab\",\"name\":\"sub\\\\b.txt\",\"size\":6}\n"), std::string::npos)
       << test.out;
   EXPECT_EQ(test.err, "");
-  fs::remove_all(work);
 }
 
 // A folder with a small tree and its cabinet, for the commands that read or write one.
 class CahostOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = fs::temp_directory_path() / ("cahost-output-" + std::to_string(getpid()));
-    fs::remove_all(work_);
+    work_ = scratch_.Root();
     fs::create_directories(work_ / "in" / "sub");
     std::ofstream(work_ / "in" / "a.txt") << std::string(3000, 'a');
     std::ofstream(work_ / "in" / "sub" / "b.txt") << "bravo";
     cabinet_ = (work_ / "in.cab").string();
     ASSERT_EQ(RunCahost("pack --quiet " + cabinet_ + " " + (work_ / "in").string()).status, 0);
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   std::string Path(const std::string& name) const { return (work_ / name).string(); }
 
+  CScratchFolder scratch_{"output"};
   fs::path work_;
   std::string cabinet_;
 };

@@ -3,6 +3,7 @@
 // packages are built with msitools' msibuild around cabinets that `cahost pack` wrote.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

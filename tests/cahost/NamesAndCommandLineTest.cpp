@@ -3,6 +3,7 @@
 // write it, and `cahost run` taking turns on a registry file without leaving its lock file behind.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "TestCabinet.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // passed over unless asked for, and a loop among them ends in one line.
 #include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

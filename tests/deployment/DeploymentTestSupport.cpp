@@ -1,5 +1,6 @@
 #include "DeploymentTestSupport.h"
 
+#include "HostFileBytes.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ std::string ToHostRelative(std::string relative) {
 
 }  // namespace
 
-CScratchDrive::CScratchDrive() {
-  std::string pattern = (fs::temp_directory_path() / "mox-deploy-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
-  hostRoot_ = pattern;
+CScratchDrive::CScratchDrive() : hostRoot_(scratch_.Root()) {
   sim::ResetFileSystem();
   fs::create_directories(hostRoot_ + "/temp");
   Apply();
@@ -39,33 +37,15 @@ void CScratchDrive::Apply() const {
   sim::SetTempFolder("D:\\temp\\");
 }
 
-CScratchDrive::~CScratchDrive() {
-  std::error_code ignored;
-  // Read-only folders would keep their contents from being removed.
-  for (auto it = fs::recursive_directory_iterator(hostRoot_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(hostRoot_, ignored);
-}
-
 std::string CScratchDrive::HostPath(const std::string& relative) const {
   return hostRoot_ + "/" + ToHostRelative(relative);
 }
 
 void CScratchDrive::WriteFile(const std::string& relative, const std::string& bytes) const {
-  const fs::path path = HostPath(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  cabtest::WriteHostFile(HostPath(relative), bytes);
 }
 
-std::string CScratchDrive::ReadFile(const std::string& relative) const {
-  std::ifstream in(HostPath(relative), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string CScratchDrive::ReadFile(const std::string& relative) const { return cabtest::ReadHostFile(HostPath(relative)); }
 
 bool CScratchDrive::Exists(const std::string& relative) const {
   std::error_code ignored;

@@ -2,6 +2,7 @@
 // fresh host folder, and a progress callback that records every report and answers as scripted.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <map>
@@ -11,12 +12,11 @@
 
 namespace deploytest {
 
-// A host folder mapped as the fixed drive D: (label "DATA"), with the simulated temporary folder at
-// D:\temp\. Removed with everything in it on destruction.
+// A scratch host folder mapped as the fixed drive D: (label "DATA"), with the simulated temporary
+// folder at D:\temp\.
 class CScratchDrive {
  public:
   CScratchDrive();
-  ~CScratchDrive();
   CScratchDrive(const CScratchDrive&) = delete;
   CScratchDrive& operator=(const CScratchDrive&) = delete;
 
@@ -35,6 +35,7 @@ class CScratchDrive {
   std::string Log() const;
 
  private:
+  CScratchFolder scratch_{"deploy"};
   std::string hostRoot_;
 };
 

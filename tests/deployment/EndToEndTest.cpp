@@ -3,6 +3,7 @@
 // tree after each step.
 #include "FileSystem.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "Simulator.h"
 #include "TestCabinet.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,9 +67,7 @@ std::string BuildCabinet(const std::vector<PackagedFile>& files) {
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mox-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
+    work_ = scratch_.Root();
     fs::create_directories(work_ / "c" / "Temp");
     fs::create_directories(work_ / "d");
     WriteHostFile(work_ / "s/Media/Content/Library.cab", BuildCabinet(LIBRARY_FILES));
@@ -77,15 +75,6 @@ class EndToEndTest : public ::testing::Test {
     sim::ResetFileSystem();
     sim::MapDrive("D:", (work_ / "d").string(), platform::DriveKind::Fixed, "DATA");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(work_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(work_, ignored);
-  }
-
   // Runs the actions of moxCabinet through `cahost run`; returns its exit status and keeps its output.
   int RunHost(const std::string& scenario, const std::vector<std::string>& actions) {
     std::string command = CAHOST + " run --package '" + PACKAGE + "' --scenario '" + PACKAGE + "/" + scenario +
@@ -136,6 +125,7 @@ class EndToEndTest : public ::testing::Test {
     }
   }
 
+  CScratchFolder scratch_{"e2e"};
   fs::path work_;
   std::string output_;
 };

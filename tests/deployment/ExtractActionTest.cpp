@@ -19,6 +19,7 @@ using deploytest::CScratchDrive;
 using deploytest::Field;
 using deploytest::MAIN_KEY;
 using deploytest::PlanRecord;
+using deploytest::RecordedFiles;
 
 namespace {
 
@@ -28,16 +29,6 @@ std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>
   return cabinet.Build();
 }
 
-// The value names of a cabinet's "Files" key; nullopt-like empty marker when the key is missing.
-std::vector<std::string> RecordedFiles(const std::string& cabinet, bool* keyExists = nullptr) {
-  CRegistryKey files;
-  const bool opened = files.Open(platform::UserHive(), std::string(MAIN_KEY) + "\\CabFiles\\" + cabinet + "\\Files");
-  if (keyExists != nullptr) *keyExists = opened;
-  std::vector<std::string> names;
-  std::string name;
-  for (uint32_t index = 0; files.EnumValue(index, name); ++index) names.push_back(name);
-  return names;
-}
 
 class ExtractActionTest : public ::testing::Test {
  protected:

@@ -1,14 +1,12 @@
 // `cahost extract` as a person runs it: host paths, a whole cabinet set from its first cabinet whatever
 // the letter case of the later ones, exit status and one-line errors.
+#include "CahostRun.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "TestCabinet.h"
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,24 +20,6 @@ using cabtest::WriteHostFile;
 
 const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
 
-struct CommandResult {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs cahost in the given folder (the test's own when empty).
-CommandResult RunCahost(const std::string& arguments, const fs::path& folder = {}) {
-  CommandResult result;
-  const std::string enter = folder.empty() ? "" : "cd '" + folder.string() + "' && ";
-  FILE* pipe = popen((enter + CAHOST + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 
 
@@ -49,13 +29,7 @@ class ExtractCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(CAHOST)) << CAHOST;
-    std::string pattern = (fs::temp_directory_path() / "mox-extract-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(work_, ignored);
+    work_ = scratch_.Root();
   }
 
   // A three-cabinet set whose middle file spans all three; the later cabinets are stored under names
@@ -72,21 +46,22 @@ class ExtractCommandTest : public ::testing::Test {
     WriteHostFile(work_ / "in" / "Set3.Cab", cabinets[2]);
   }
 
+  CScratchFolder scratch_{"extract"};
   fs::path work_;
 };
 
 TEST_F(ExtractCommandTest, ExtractsAWholeSetFromItsFirstCabinet) {
   PutSet();
-  const CommandResult result = RunCahost("extract " + Quoted(work_ / "in" / "set1.cab") + " " + Quoted(work_ / "out"));
-  ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "2 files, 110000 bytes extracted into " + (work_ / "out").string() + "\n");
+  const CCahostResult result = RunCahost("extract " + Quoted(work_ / "in" / "set1.cab") + " " + Quoted(work_ / "out"));
+  ASSERT_EQ(result.status, 0) << result.Output();
+  EXPECT_EQ(result.Output(), "2 files, 110000 bytes extracted into " + (work_ / "out").string() + "\n");
   EXPECT_EQ(ReadHostFile(work_ / "out" / "a.txt"), std::string(20000, 'a'));
   EXPECT_EQ(ReadHostFile(work_ / "out" / "dir" / "b.bin"), std::string(90000, 'b'));
 
-  const CommandResult quiet =
+  const CCahostResult quiet =
       RunCahost("extract --quiet " + Quoted(work_ / "in" / "set1.cab") + " " + Quoted(work_ / "again"));
-  EXPECT_EQ(quiet.status, 0) << quiet.output;
-  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(quiet.status, 0) << quiet.Output();
+  EXPECT_EQ(quiet.Output(), "");
 }
 
 // Each failure ends in one line that names the cabinet as it was typed (never its drive Z: form on the
@@ -126,14 +101,14 @@ TEST_F(ExtractCommandTest, FailuresExitWithOneLineNamingTheTypedPath) {
   };
   for (const FailureCase& failureCase : cases) {
     SCOPED_TRACE(failureCase.cabinet);
-    const CommandResult result = RunCahost("extract " + failureCase.cabinet + " out", work_);
+    const CCahostResult result = RunCahost("extract " + failureCase.cabinet + " out", "cd " + Quoted(work_) + " && ");
     EXPECT_EQ(result.status, 1);
-    ASSERT_FALSE(result.output.empty());
-    ASSERT_EQ(result.output.back(), '\n');
-    const size_t lastLine = result.output.rfind('\n', result.output.size() - 2);
-    const std::string line = result.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-    EXPECT_EQ(line, failureCase.message + "\n") << result.output;
-    EXPECT_EQ(result.output.find("Z:"), std::string::npos) << result.output;
+    ASSERT_FALSE(result.Output().empty());
+    ASSERT_EQ(result.Output().back(), '\n');
+    const size_t lastLine = result.Output().rfind('\n', result.Output().size() - 2);
+    const std::string line = result.Output().substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    EXPECT_EQ(line, failureCase.message + "\n") << result.Output();
+    EXPECT_EQ(result.Output().find("Z:"), std::string::npos) << result.Output();
   }
   EXPECT_EQ(ReadHostFile(work_ / "out" / "kept.txt"), "k");
   EXPECT_FALSE(fs::exists(work_ / "escaped.txt"));
@@ -143,9 +118,9 @@ TEST_F(ExtractCommandTest, UsageErrorsAndHelp) {
   EXPECT_EQ(RunCahost("extract").status, 2);
   EXPECT_EQ(RunCahost("extract only-one-path").status, 2);
   EXPECT_EQ(RunCahost("extract --bogus a b").status, 2);
-  const CommandResult help = RunCahost("extract --help");
+  const CCahostResult help = RunCahost("extract --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("usage: cahost extract", 0), 0u) << help.output;
+  EXPECT_EQ(help.Output().rfind("usage: cahost extract", 0), 0u) << help.Output();
 }
 
 }  // namespace

@@ -201,21 +201,29 @@ TEST_F(ExtractionDriverTest, EntriesThatDifferOnlyInTheCaseOfAnAccentedLetterLan
 }
 
 // Windows creates no folder at a path of 248 characters or more, nor one in a folder the user may not
-// write: the copy ends with a line naming the folder, never with success for files not written.
+// write, nor one where a file stands or on a drive that is not there: the copy ends with a line naming
+// the folder and why, never with success for files not written.
 TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedEndsTheCopyWithALineNamingIt) {
   struct FolderCase {
     const char* what;
     std::string target;
-    std::string missingFolder;  // the folder of the first file, which cannot be created
+    std::string line;
   };
   const std::string deep(236, 'd');
   MakeHostFolder(deep);
   MakeHostFolder("locked");
   std::filesystem::permissions(drive_.HostPath("locked"), std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_exec);
+  drive_.WriteFile("t\\sub", "a file, not a folder");
+  const std::string deeper = "D:\\" + deep + "\\sub\\deeper\\";
   const std::vector<FolderCase> cases = {
-      {"too deep", "D:\\" + deep, "D:\\" + deep + "\\sub\\deeper\\"},
-      {"not writable", "D:\\locked", "D:\\locked\\sub\\deeper\\"},
+      {"too deep", "D:\\" + deep,
+       "Unable to create folder '" + deeper + "': the folder " + deeper + " could not be created"},
+      {"not writable", "D:\\locked",
+       "Unable to create folder 'D:\\locked\\sub\\deeper\\': the folder D:\\locked\\sub\\ could not be created"},
+      {"a file in the folder's place", "D:\\t",
+       "Unable to create folder 'D:\\t\\sub\\deeper\\': the folder D:\\t\\sub\\ could not be created"},
+      {"a drive that does not exist", "Q:\\t", "Unable to create folder 'Q:\\t\\sub\\deeper\\': there is no drive Q:"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,10 +232,9 @@ TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedEndsTheCopyWithALineNamin
     cabinet.AddStoredFolder({{"sub\\deeper\\f.txt", "x"}, {"top.txt", "y"}});
     EXPECT_EQ(Extract(PutCabinet("a.cab", cabinet), c.target), EXTRACT_COPY_FAILED);
     EXPECT_TRUE(recorder.TextsOf(REPORT_FILE).empty());
-    const std::string line = "Unable to create folder '" + c.missingFolder + "'";
     const std::vector<std::string> general = recorder.TextsOf(REPORT_GENERAL);
-    EXPECT_NE(std::find(general.begin(), general.end(), line), general.end());
-    EXPECT_NE(drive_.Log().find("   !=> " + line + "\n"), std::string::npos) << drive_.Log();
+    EXPECT_NE(std::find(general.begin(), general.end(), c.line), general.end());
+    EXPECT_NE(drive_.Log().find("   !=> " + c.line + "\n"), std::string::npos) << drive_.Log();
   }
   EXPECT_FALSE(drive_.Exists(deep + "\\top.txt"));
   EXPECT_FALSE(drive_.Exists("locked\\sub"));
@@ -287,13 +294,22 @@ TEST_F(ExtractionDriverTest, AMissingFolderIsAskedForAgainByTheNextFileThatNeeds
 }
 
 TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn) {
-  const std::vector<std::string> hostile = {
-      "..\\escaped.txt",     "sub/../../escaped2.txt", "C:\\escaped3.txt", "\\\\server\\share\\escaped4.txt",
-      "/escaped5.txt",       "\\escaped6.txt",         "D:escaped7.txt",
+  // Each refused name with the reason its report gives.
+  const std::vector<std::pair<std::string, std::string>> hostile = {
+      {"..\\escaped.txt", "its '..' climbs above the target folder"},
+      {"sub/../../escaped2.txt", "its '..' climbs above the target folder"},
+      {"C:\\escaped3.txt", "its ':' would name a drive or a stream"},
+      {"\\\\server\\share\\escaped4.txt", "it is an absolute path"},
+      {"/escaped5.txt", "it is an absolute path"},
+      {"\\escaped6.txt", "it is an absolute path"},
+      {"D:escaped7.txt", "its ':' would name a drive or a stream"},
+      {"sub\\.. \\escaped8.txt", "its part '.. ' is only dots and spaces, which Windows drops"},
+      {"sub\\nul.txt", "its part 'nul.txt' is a device name"},
+      {"sub\\..", "it names the target folder itself, not a file in it"},
   };
   cabtest::CTestCabinet cabinet;
   std::vector<std::pair<std::string, std::string>> contents;
-  for (const std::string& name : hostile) contents.emplace_back(name, "evil");
+  for (const auto& name : hostile) contents.emplace_back(name.first, "evil");
   contents.emplace_back("good.txt", "good");
   contents.emplace_back("sub/../inside.txt", "inside");
   cabinet.AddStoredFolder(contents);
@@ -302,8 +318,8 @@ TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn
   ASSERT_EQ(Extract(PutCabinet("a.cab", cabinet), "D:\\deep\\t"), EXTRACT_COMPLETE);
 
   std::vector<std::string> refusals;
-  for (const std::string& name : hostile) {
-    refusals.push_back(std::string(REFUSED_NAME_REPORT) + "'" + name + "': it does not name a file inside the target folder");
+  for (const auto& name : hostile) {
+    refusals.push_back(std::string(REFUSED_NAME_REPORT) + "'" + name.first + "': " + name.second);
   }
   std::vector<std::string> general = recorder_.TextsOf(REPORT_GENERAL);
   general.erase(general.begin());  // the summary

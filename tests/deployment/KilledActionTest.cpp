@@ -48,15 +48,6 @@ PlanRecord PlanCabinetOfManyFiles(const CScratchDrive& drive) {
   return plan;
 }
 
-std::vector<std::string> RecordedFiles() {
-  CRegistryKey files;
-  files.Open(platform::UserHive(), std::string(MAIN_KEY) + "\\CabFiles\\Library.cab\\Files");
-  std::vector<std::string> names;
-  std::string name;
-  for (uint32_t index = 0; files.EnumValue(index, name); ++index) names.push_back(name);
-  return names;
-}
-
 std::vector<std::string> FilesOnDisk(const CScratchDrive& drive) {
   std::vector<std::string> files;
   for (const std::string& entry : drive.Tree("Data")) {
@@ -104,7 +95,7 @@ TEST(KilledActionTest, AnExtractionKilledAnywhereLeavesEveryFileOnDiskRecordedAn
     // What the registry kept is what a new process finds.
     sim::LoadError error;
     ASSERT_TRUE(sim::LoadRegistryFile(drive.HostPath("temp\\registry.reg"), error)) << error.Describe();
-    std::vector<std::string> recorded = RecordedFiles();
+    std::vector<std::string> recorded = deploytest::RecordedFiles("Library.cab");
     std::vector<std::string> onDisk = FilesOnDisk(drive);
     ASSERT_FALSE(onDisk.empty());
     for (const std::string& file : onDisk) {
@@ -132,7 +123,7 @@ TEST(KilledActionTest, ARemovalKilledMidwayKeepsTheRecordOfTheFilesItHasNotDelet
     ASSERT_EQ(ExtractPlannedCabinets(session.Get()), ERROR_SUCCESS);
   }
   CabinetRecord removal{"Library.cab", "Remove"};
-  removal.files = RecordedFiles();
+  removal.files = deploytest::RecordedFiles("Library.cab");
   ASSERT_EQ(removal.files.size(), static_cast<size_t>(kFiles));
   plan.cabinets = {removal};
   deploytest::LoadRegistryText(drive, plan.ToRegistryText());
@@ -142,7 +133,7 @@ TEST(KilledActionTest, ARemovalKilledMidwayKeepsTheRecordOfTheFilesItHasNotDelet
 
   sim::LoadError error;
   ASSERT_TRUE(sim::LoadRegistryFile(drive.HostPath("temp\\registry.reg"), error)) << error.Describe();
-  std::vector<std::string> recorded = RecordedFiles();
+  std::vector<std::string> recorded = deploytest::RecordedFiles("Library.cab");
   for (const std::string& file : FilesOnDisk(drive)) {
     EXPECT_NE(std::find(recorded.begin(), recorded.end(), file), recorded.end()) << file << " is not recorded";
   }

@@ -1,5 +1,7 @@
 #include "PlanRecord.h"
 
+#include "RegistryKey.h"
+
 #include <cstdio>
 
 namespace deploytest {
@@ -64,6 +66,16 @@ std::string PlanRecord::ToRegistryText() const {
     for (size_t index = 0; index < patchFolders.size(); ++index) text += Value(IndexName(index), patchFolders[index]);
   }
   return text;
+}
+
+std::vector<std::string> RecordedFiles(const std::string& cabinet, bool* keyExists) {
+  CRegistryKey files;
+  const bool opened = files.Open(platform::UserHive(), std::string(MAIN_KEY) + "\\CabFiles\\" + cabinet + "\\Files");
+  if (keyExists != nullptr) *keyExists = opened;
+  std::vector<std::string> names;
+  std::string name;
+  for (uint32_t index = 0; files.EnumValue(index, name); ++index) names.push_back(name);
+  return names;
 }
 
 }  // namespace deploytest

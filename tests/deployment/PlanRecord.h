@@ -47,4 +47,8 @@ struct PlanRecord {
   std::string ToRegistryText() const;
 };
 
+// The value names of a cabinet's "Files" key as the actions recorded them; keyExists (when given)
+// says whether the key was there at all.
+std::vector<std::string> RecordedFiles(const std::string& cabinet, bool* keyExists = nullptr);
+
 }  // namespace deploytest

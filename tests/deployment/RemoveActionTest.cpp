@@ -19,17 +19,9 @@ using deploytest::CScratchDrive;
 using deploytest::Field;
 using deploytest::MAIN_KEY;
 using deploytest::PlanRecord;
+using deploytest::RecordedFiles;
 
 namespace {
-
-std::vector<std::string> RecordedFiles(const std::string& cabinet) {
-  CRegistryKey files;
-  files.Open(platform::UserHive(), std::string(MAIN_KEY) + "\\CabFiles\\" + cabinet + "\\Files");
-  std::vector<std::string> names;
-  std::string name;
-  for (uint32_t index = 0; files.EnumValue(index, name); ++index) names.push_back(name);
-  return names;
-}
 
 class RemoveActionTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 // disk 2, so that moxExtractCab has to ask for disk 2 in the middle of a cabinet.
 #include "DeploymentActions.h"
 #include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "PlanningActions.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,9 +44,7 @@ const std::string APPENDIX = Pattern(5000, 'a');   // only in the next cabinet
 class SpanningDisksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mox-span-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
+    work_ = scratch_.Root();
     fs::create_directories(work_ / "c" / "Temp");
     sim::ResetFileSystem();
     sim::LoadError error;
@@ -56,8 +54,6 @@ class SpanningDisksTest : public ::testing::Test {
   void TearDown() override {
     if (session_ != 0) sim::CloseSession(session_);
     CurrentSession = SessionSlot{};
-    std::error_code ignored;
-    fs::remove_all(work_, ignored);
   }
 
   // Guide.cab on disk 1, naming its next cabinet as given; that cabinet lies on disk 2 as fileOnDisk2.
@@ -117,6 +113,7 @@ class SpanningDisksTest : public ::testing::Test {
     return names;
   }
 
+  CScratchFolder scratch_{"span"};
   fs::path work_;
   MSIHANDLE session_ = 0;
 };

@@ -19,7 +19,7 @@ import sys
 
 # Argument texts of property calls whose name is computed, with the reference's row for them.
 COMPUTED = {
-    'InCapitals(feature) + "_TQDEFAULTS"': "<FEATURE>_TQDEFAULTS",
+    'InUpperCase(feature) + "_TQDEFAULTS"': "<FEATURE>_TQDEFAULTS",
     "name": "<Directory_>",  # Directory_ of zdCabinet (planning, moxInitFolders), record values (zdDialog)
     "row.directoryProperty": "<Directory_>",
     "folderProperty": "<FolderProperty>",

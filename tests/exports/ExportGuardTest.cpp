@@ -1,6 +1,8 @@
 // No exception leaves an export: the installer's host process would end with it. Memory runs out at
 // the first allocation of each action (this test program replaces the global allocator, which the
 // loaded libraries use too); the action logs what failed and fails the install with 1603.
+#include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <dlfcn.h>
@@ -54,17 +56,9 @@ const ExportCase kExports[] = {
     {"tqCustom", "tqUpdateKIVTools", "wexInstall.log"},  {"zdDialog", "zdDialog", "wexInstall.log"},
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
-  char pattern[] = "/tmp/mox-exports-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string hostTemp = pattern;
+  const CScratchFolder scratch("exports");
+  const std::string& hostTemp = scratch.Root();
   for (const ExportCase& exportCase : kExports) {
     SCOPED_TRACE(exportCase.name);
     sim::ResetFileSystem();
@@ -84,14 +78,13 @@ TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {
     AllocationsBeforeFailure = -1;
 
     EXPECT_EQ(result, 1603u);
-    const std::string log = ReadText(hostTemp + "/" + exportCase.logFile);
+    const std::string log = cabtest::ReadHostFile(hostTemp + "/" + exportCase.logFile);
     EXPECT_NE(log.find(std::string(" !=> ") + exportCase.name + " failed: std::bad_alloc\r\n"), std::string::npos)
         << log;
     std::filesystem::remove(hostTemp + "/" + exportCase.logFile);
     ::dlclose(library);
     sim::CloseSession(session);
   }
-  std::filesystem::remove_all(hostTemp);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // empty registry, and the checks that every action leaves no installer handle and no key open.
 #pragma once
 
+#include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "SessionContext.h"
+#include "SimulatedMachine.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,15 +18,9 @@
 class PlanningFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mox-planning-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host_ = pattern;
+    host_ = scratch_.Root();
     std::filesystem::create_directories(host_ + "/temp");
-    sim::ResetFileSystem();
-    sim::SetTempFolder(WindowsPathOf(host_ + "/temp") + "\\");
-    sim::LoadError error;
-    ASSERT_TRUE(sim::LoadRegistryFile("", error)) << error.Describe();
-    CurrentSession = SessionSlot{};
+    StartSimulatedMachine(WindowsPathOf(host_ + "/temp") + "\\");
     handlesBefore_ = sim::LiveHandleCount();
   }
 
@@ -33,7 +29,6 @@ class PlanningFixture : public ::testing::Test {
       sim::CloseSession(session_);
     }
     CurrentSession = SessionSlot{};
-    std::filesystem::remove_all(host_);
   }
 
   // Opens the session on a package folder and scenario below tests/packages ("" for none).
@@ -48,27 +43,14 @@ class PlanningFixture : public ::testing::Test {
     return std::string(MOX_SOURCE_DIR) + "/tests/packages/" + package;
   }
 
-  // The host root is drive Z: unless mapped otherwise.
-  static std::string WindowsPathOf(const std::string& hostPath) {
-    std::string path = "Z:" + hostPath;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-
-  std::string ReadLog() const {
-    std::ifstream in(host_ + "/temp/wexInstall.log", std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string ReadLog() const { return cabtest::ReadHostFile(host_ + "/temp/wexInstall.log"); }
 
   void ExpectNothingLeftOpen() const {
     EXPECT_EQ(sim::LiveHandleCount(), handlesBefore_) << "an installer handle was left open";
     EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u) << "a registry key was left open";
   }
 
+  CScratchFolder scratch_{"planning"};
   std::string host_;
   MSIHANDLE session_ = 0;
   size_t handlesBefore_ = 0;

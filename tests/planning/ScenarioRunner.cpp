@@ -1,5 +1,7 @@
 #include "ScenarioRunner.h"
 
+#include "AnsiText.h"
+#include "HostFileBytes.h"
 #include "PlanningActions.h"
 #include "SessionContext.h"
 #include "Simulator.h"
@@ -17,11 +19,7 @@ struct CSetting {
   std::string value;
 };
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string Trim(const std::string& text) { return TrimmedOf(text, " \t"); }
 
 std::string Unquote(const std::string& value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
@@ -38,13 +36,6 @@ std::vector<CSetting> SettingsOf(MSIHANDLE session, const std::string& section) 
     settings.push_back({Trim(line.substr(0, equals)), Unquote(Trim(line.substr(equals + 1)))});
   }
   return settings;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // Loads a registry file through a private copy, so that no save can ever touch the package's file.
@@ -214,7 +205,7 @@ CScenarioOutcome RunPlanningScenario(MSIHANDLE session, const std::string& scena
     outcome.failures += "unknown action \"" + action + "\"\n";
     return outcome;
   }
-  const std::string log = ReadFile(logFile);
+  const std::string log = cabtest::ReadHostFile(logFile);
   for (const CSetting& setting : SettingsOf(session, "expect")) {
     CheckExpectation(session, setting, result, scenarioFolder, hostFolder, log, outcome.failures);
   }

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,24 +16,13 @@
 
 namespace filesystem_test {
 
-inline std::string ReadHostFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  return buffer.str();
-}
-
-inline void WriteHostFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mox-filesystem-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    host_ = pattern;
+    host_ = scratch_.Root();
     std::filesystem::create_directories(Host("c"));
     sim::ResetFileSystem();
     sim::MapDrive("C:", Host("c"), platform::DriveKind::Fixed, "SYSTEM");
@@ -40,13 +30,11 @@ class FileSystemTest : public ::testing::Test {
   }
   void TearDown() override {
     sim::ResetFileSystem();
-    std::error_code ignored;
-    std::filesystem::permissions(Host("c"), std::filesystem::perms::all, ignored);
-    std::filesystem::remove_all(host_, ignored);
   }
   // A path below the scratch host folder.
   std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
 
+  CScratchFolder scratch_{"filesystem"};
   std::string host_;
 };
 

@@ -1,11 +1,11 @@
 // A simulated session on the test package of this folder, with a scenario written by the test.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,15 +16,12 @@ inline const std::string PACKAGE_DIR = std::string(MOX_SOURCE_DIR) + "/tests/pla
 class InstallerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mox-installer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    work_ = pattern;
+    work_ = scratch_.Root();
     handlesAtStart_ = sim::LiveHandleCount();
   }
 
   void TearDown() override {
     if (session_ != 0) sim::CloseSession(session_);
-    std::filesystem::remove_all(work_);
   }
 
   std::string WriteFile(const std::string& name, const std::string& content) const {
@@ -52,6 +49,7 @@ class InstallerFixture : public ::testing::Test {
     return std::string(buffer.data());
   }
 
+  CScratchFolder scratch_{"installer"};
   std::string work_;
   MSIHANDLE session_ = 0;
   size_t handlesAtStart_ = 0;

@@ -1,5 +1,6 @@
 // The action runner and `cahost run`, end to end with the probe actions.
 #include "ActionRunner.h"
+#include "HostFileBytes.h"
 #include "InstallerFixture.h"
 
 #include <dlfcn.h>
@@ -35,13 +36,6 @@ class RunnerTest : public InstallerFixture {
   }
 
   ActionRunSettings Settings() const { return {PACKAGE_DIR, scenario_, registry_, work_, {}}; }
-
-  std::string ReadRegistryFile() const {
-    std::ifstream in(registry_, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
 
   // Runs cahost with the arguments; returns the exit status and fills the combined output.
   static int RunCahost(const std::string& arguments, std::string& output) {
@@ -160,7 +154,7 @@ TEST_F(RunnerTest, CahostRunPrintsLogsSavesTheRegistryAndStopsAtAFailure) {
             "== probeDeferred (deferred)\n"
             "data: payload for the deferred action; Manufacturer: \n"
             "== probeDeferred returned 0\n");
-  const std::string registry = ReadRegistryFile();
+  const std::string registry = cabtest::ReadHostFile(registry_);
   EXPECT_NE(registry.find("Software\\Probe]"), std::string::npos) << registry;
   EXPECT_NE(registry.find("\"Value\"=\"stored\""), std::string::npos) << registry;
 
@@ -185,7 +179,7 @@ TEST_F(RunnerTest, CahostRunReportsUsageAndInputErrors) {
       {"run --help", 0, "usage: cahost run"},
       {"run", 2, "no LIBRARY given"},
       {"run " + std::string(PROBE_LIBRARY), 2, "no ACTION given"},
-      {"run --colour " + std::string(PROBE_LIBRARY) + " probeDeferred", 2, "unknown option --colour"},
+      {"run --colour " + std::string(PROBE_LIBRARY) + " probeDeferred", 2, "unknown option '--colour'"},
       {"run --scenario", 2, "--scenario needs a value"},
       {"run --package " + work_ + "/nowhere " + PROBE_LIBRARY + " probeDeferred", 1, "nowhere"},
       {"run " + work_ + "/libmissing.so probeDeferred", 1, "cannot load"},

@@ -40,8 +40,8 @@ const char kCanonicalFile[] = R"(Windows Registry Editor Version 5.00
 )";
 
 TEST_F(RegistryTest, FileRoundTripKeepsEveryValueAndItsBytes) {
-  std::string path = scratch_.File("state.reg");
-  WriteText(path, kCanonicalFile);
+  std::string path = scratch_.Path("state.reg");
+  WriteHostFile(path, kCanonicalFile);
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(sim::ExportRegistry(), kCanonicalFile);
 
@@ -80,11 +80,11 @@ TEST_F(RegistryTest, FileRoundTripKeepsEveryValueAndItsBytes) {
   ASSERT_TRUE(key.Create(UserHive(), "Software\\Mox Tech"));
   ASSERT_TRUE(key.SetString("Path", "C:\\Users\\name\\"));
   key.Close();
-  EXPECT_EQ(ReadText(path), kCanonicalFile);
+  EXPECT_EQ(ReadHostFile(path), kCanonicalFile);
 }
 
 TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
-  std::string path = scratch_.File("written.reg");
+  std::string path = scratch_.Path("written.reg");
   ASSERT_TRUE(Load(path));  // a missing file is an empty registry
   {
     CKey key;
@@ -97,7 +97,7 @@ TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
     ASSERT_TRUE(key.SetDword("number", 0xDEADBEEF));
     ASSERT_TRUE(key.SetString("", "default"));
   }
-  std::string saved = ReadText(path);
+  std::string saved = ReadHostFile(path);
   std::string exported = sim::ExportRegistry();
   EXPECT_EQ(saved, exported);
   EXPECT_NE(saved.find("\"number\"=dword:deadbeef\n"), std::string::npos) << saved;
@@ -115,8 +115,8 @@ TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
 }
 
 TEST_F(RegistryTest, ReadsTheFormsOtherWritersUse) {
-  std::string path = scratch_.File("edited.reg");
-  WriteText(path,
+  std::string path = scratch_.Path("edited.reg");
+  WriteHostFile(path,
             "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
             "\r\n"
             "; prepared by hand\r\n"
@@ -168,22 +168,22 @@ TEST_F(RegistryTest, MalformedFileNamesFileAndLineAndChangesNothing) {
       {"hello\n", 4, "expected a [key]"},
       {"[-HKEY_CURRENT_USER\\Ok]\n\"after\"=\"removal\"\n", 5, "outside of a key section"},
   };
-  std::string goodPath = scratch_.File("good.reg");
-  WriteText(goodPath, kCanonicalFile);
+  std::string goodPath = scratch_.Path("good.reg");
+  WriteHostFile(goodPath, kCanonicalFile);
   ASSERT_TRUE(Load(goodPath));
   const std::string before = sim::ExportRegistry();
 
-  std::string badPath = scratch_.File("bad.reg");
+  std::string badPath = scratch_.Path("bad.reg");
   for (const Case& c : cases) {
     std::string text = c.line == 1 ? c.body : "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Ok]\n" + c.body;
-    WriteText(badPath, text);
+    WriteHostFile(badPath, text);
     sim::LoadError error;
     EXPECT_FALSE(sim::LoadRegistryFile(badPath, error)) << c.body;
     EXPECT_EQ(error.file, badPath) << c.body;
     EXPECT_EQ(error.line, c.line) << c.body;
     EXPECT_NE(error.message.find(c.message), std::string::npos) << c.body << " gave " << error.message;
     EXPECT_EQ(error.Describe().rfind(badPath + ":" + std::to_string(c.line) + ": ", 0), 0u) << error.Describe();
-    EXPECT_EQ(ReadText(badPath), text);
+    EXPECT_EQ(ReadHostFile(badPath), text);
     EXPECT_EQ(sim::ExportRegistry(), before) << c.body;
   }
 
@@ -192,14 +192,14 @@ TEST_F(RegistryTest, MalformedFileNamesFileAndLineAndChangesNothing) {
   ASSERT_TRUE(key.Create(UserHive(), "Software\\Mox Tech"));
   ASSERT_TRUE(key.SetString("After", "failure"));
   key.Close();
-  EXPECT_NE(ReadText(goodPath).find("\"After\"=\"failure\""), std::string::npos);
+  EXPECT_NE(ReadHostFile(goodPath).find("\"After\"=\"failure\""), std::string::npos);
 }
 
 TEST_F(RegistryTest, LoadingReplacesTheRegistryAndDropsOpenHandles) {
   CKey key;
   ASSERT_TRUE(key.Create(UserHive(), "Before"));
-  std::string path = scratch_.File("other.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\After]\n\n");
+  std::string path = scratch_.Path("other.reg");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\After]\n\n");
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u);
   EXPECT_FALSE(key.SetString("stale", "x"));

@@ -44,7 +44,7 @@ bool WriteNumberedValues(const std::string& keyPath, int count, const std::strin
 }
 
 TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKeyCloses) {
-  std::string path = scratch_.File("bulk.reg");
+  std::string path = scratch_.Path("bulk.reg");
   ASSERT_TRUE(Load(path));
   {
     CKey key;
@@ -60,7 +60,7 @@ TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKey
   }
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << "the saved file holds every change";
-  std::string saved = ReadText(path);
+  std::string saved = ReadHostFile(path);
   ASSERT_TRUE(Load(""));
   ASSERT_TRUE(Load(path));
   CKey key;
@@ -74,8 +74,8 @@ TEST_F(RegistryTest, ManyValuesAreJournaledAndTheFileRewrittenOnceWhenTheLastKey
 }
 
 TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
-  std::string path = scratch_.File("quiet.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
+  std::string path = scratch_.Path("quiet.reg");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
   ASSERT_TRUE(Load(path));
   {
     CKey key;
@@ -84,19 +84,19 @@ TEST_F(RegistryTest, NothingIsWrittenWithoutAChangeOrWithoutAFile) {
   sim::LoadError error;
   ASSERT_TRUE(sim::SaveRegistry(error)) << error.Describe();
   // Still the hand-written text (no blank line after the value): it was never rewritten.
-  EXPECT_EQ(ReadText(path), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
+  EXPECT_EQ(ReadHostFile(path), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Kept]\n\"x\"=\"y\"\n");
 
   ASSERT_TRUE(Load(""));
   ASSERT_TRUE(WriteNumberedValues("Unsaved", 3, "v"));
   EXPECT_TRUE(sim::SaveRegistry(error));
   // Released with the load of "", the lock leaves no file behind.
-  EXPECT_EQ(FolderEntries(scratch_.Path()), (std::vector<std::string>{"quiet.reg"}));
+  EXPECT_EQ(FolderEntries(scratch_.Root()), (std::vector<std::string>{"quiet.reg"}));
 }
 
 TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeepsTheChanges) {
-  std::string path = scratch_.File("state.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Old]\n\"x\"=\"y\"\n\n");
-  const std::string before = ReadText(path);
+  std::string path = scratch_.Path("state.reg");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Old]\n\"x\"=\"y\"\n\n");
+  const std::string before = ReadHostFile(path);
   // After its changes the child may write files of at most 64 KiB, so its save fails in the middle
   // of the new file.
   int status = RunInChild([&path] {
@@ -111,8 +111,8 @@ TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeeps
     return error.file == path && !error.message.empty() ? 0 : 6;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadText(path), before);
-  EXPECT_EQ(FolderEntries(scratch_.Path()),
+  EXPECT_EQ(ReadHostFile(path), before);
+  EXPECT_EQ(FolderEntries(scratch_.Root()),
             (std::vector<std::string>{"state.reg", "state.reg.journal", "state.reg.lock"}));
   ASSERT_TRUE(Load(path));
   CKey key;
@@ -122,7 +122,7 @@ TEST_F(RegistryTest, ASaveThatFailsMidwayLeavesTheOldFileWholeAndTheJournalKeeps
 }
 
 TEST_F(RegistryTest, AChangeThatCannotBeJournaledIsNotMade) {
-  std::string path = scratch_.File("full.reg");
+  std::string path = scratch_.Path("full.reg");
   int status = RunInChild([&path] {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
@@ -148,8 +148,8 @@ TEST_F(RegistryTest, AChangeThatCannotBeJournaledIsNotMade) {
 }
 
 TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
-  std::string path = scratch_.File("state.reg");
-  WriteText(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Small]\n\n");
+  std::string path = scratch_.Path("state.reg");
+  WriteHostFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Small]\n\n");
   const int kValues = 30000;
   for (useconds_t delay : {2000u, 15000u, 40000u, 90000u}) {
     pid_t child = ::fork();
@@ -187,7 +187,7 @@ TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
 }
 
 TEST_F(RegistryTest, ProcessesSavingTheSameFileKeepEachOthersValues) {
-  std::string path = scratch_.File("shared.reg");
+  std::string path = scratch_.Path("shared.reg");
   const int kProcesses = 4;
   const int kRounds = 15;
   std::vector<pid_t> children;

@@ -1,13 +1,14 @@
-// Shared pieces of the registry tests: a scratch folder, whole-file reads and writes, a key owner,
-// and a fixture that starts every test on an empty registry.
+// Shared pieces of the registry tests: whole-file reads and writes, a key owner, and a fixture that
+// starts every test on an empty registry with a scratch folder of its own.
 #pragma once
 
+#include "HostFileBytes.h"
 #include "Registry.h"
+#include "ScratchFolder.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,35 +17,8 @@
 
 namespace registry_test {
 
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mox-registry-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~CScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  CScratchFolder(const CScratchFolder&) = delete;
-  CScratchFolder& operator=(const CScratchFolder&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  return buffer.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cabtest::ReadHostFile;
+using cabtest::WriteHostFile;
 
 class CKey {
  public:
@@ -119,7 +93,7 @@ class RegistryTest : public ::testing::Test {
     return loaded;
   }
 
-  CScratchFolder scratch_;
+  CScratchFolder scratch_{"registry"};
 };
 
 }  // namespace registry_test

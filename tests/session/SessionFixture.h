@@ -1,13 +1,14 @@
 // A simulated install session with its own temporary folder, so each test reads only its own log.
 #pragma once
 
+#include "HostFileBytes.h"
+#include "ScratchFolder.h"
 #include "SessionContext.h"
+#include "SimulatedMachine.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,12 +16,8 @@
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mox-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    hostTemp_ = pattern;
-    sim::ResetFileSystem();
-    sim::SetTempFolder(WindowsPathOf(hostTemp_) + "\\");
-    CurrentSession = SessionSlot{};
+    hostTemp_ = scratch_.Root();
+    StartSimulatedMachine(WindowsPathOf(hostTemp_) + "\\");
     sim::LoadError error;
     session_ = sim::OpenSession("", "", error);
     ASSERT_NE(session_, 0u) << error.Describe();
@@ -29,25 +26,13 @@ class SessionFixture : public ::testing::Test {
   void TearDown() override {
     sim::CloseSession(session_);
     CurrentSession = SessionSlot{};
-    std::filesystem::remove_all(hostTemp_);
-  }
-
-  // The host root is drive Z: in the simulated file system.
-  static std::string WindowsPathOf(const std::string& hostPath) {
-    std::string path = "Z:" + hostPath;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
   }
 
   std::string ReadLog(const std::string& name = "wexInstall.log") const {
-    std::ifstream in(hostTemp_ + "/" + name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return cabtest::ReadHostFile(hostTemp_ + "/" + name);
   }
 
   MSIHANDLE session_ = 0;
+  CScratchFolder scratch_{"session"};
   std::string hostTemp_;
 };

@@ -1,6 +1,7 @@
 #include "ActionRunner.h"
 
 #include "FileSystem.h"
+#include "PathSeparators.h"
 
 #include <dlfcn.h>
 
@@ -97,8 +98,7 @@ std::string CActionRunner::LogHostPath(const std::string& logName) {
   std::string folder = platform::GetTempFolder();
   // Without a temporary folder the log goes to the root of the current drive.
   if (folder.empty()) folder = platform::GetCurrentFolder().substr(0, 2);
-  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  return sim::HostPathOf(folder + "\\" + logName);
+  return sim::HostPathOf(WithOneTrailingSeparator(folder) + logName);
 }
 
 ActionOutcome CActionRunner::Run(const std::string& action) {

@@ -1,5 +1,7 @@
 // cahost list and cahost test: the decoder over host files, listing a cabinet's entries or decoding every
 // file of a cabinet (and of the rest of its set) into a sink that writes nothing.
+#include "AnsiText.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "HostFiles.h"
 #include "JsonText.h"
@@ -65,11 +67,6 @@ constexpr const char* TEST_USAGE =
     "\n"
     "Exit status: 0 when every file decoded, 1 otherwise, 2 on a usage error.\n";
 
-int UsageError(const char* command, const std::string& problem) {
-  std::fprintf(stderr, "cahost %s: %s; see 'cahost %s --help'\n", command, problem.c_str(), command);
-  return 2;
-}
-
 int NoEmbeddedCabinet(const char* command, const std::string& path) {
   std::fprintf(stderr, "cahost %s: %s: no cabinet found inside; check that it holds one\n", command, path.c_str());
   return 1;
@@ -96,13 +93,6 @@ int RunOnEachStream(const char* command, const TOptions& options, TRun run) {
     one.scan = false;
     return run(one);
   });
-}
-
-bool WantsHelp(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") return true;
-  }
-  return false;
 }
 
 // The folder part with its trailing separator, and the name, as FDICopy takes them.
@@ -379,33 +369,31 @@ int ListCabinet(CListing& listing) {
   return 0;
 }
 
+// Takes the one CABINET operand into `cabinet`.
+COptionTable::OperandAction TheCabinet(std::string& cabinet) {
+  return [&cabinet](const std::string& operand) {
+    if (!cabinet.empty() || operand.empty()) return std::string("needs exactly one CABINET");
+    cabinet = operand;
+    return std::string();
+  };
+}
+
+// Empty when the arguments are good, else what is wrong with them.
+std::string ParseListOptions(const Arguments& arguments, CListing& listing) {
+  COptionTable options;
+  options.AddFlag({"--json"}, [&listing] { listing.style = ListStyle::Json; });
+  options.AddFlag({"--names-only"}, [&listing] { listing.style = ListStyle::NamesOnly; });
+  options.AddFlag({"--scan"}, listing.scan);
+  options.AddFlag({"--quiet", "-q"}, listing.quiet);
+  const std::string problem = options.Read(arguments, TheCabinet(listing.cabinet));
+  if (!problem.empty()) return problem;
+  return listing.cabinet.empty() ? "needs a CABINET" : "";
+}
+
 int RunList(const Arguments& arguments) {
-  if (WantsHelp(arguments)) {
-    std::fputs(LIST_USAGE, stdout);
-    return 0;
-  }
   CListing listing;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && argument == "--json") {
-      listing.style = ListStyle::Json;
-    } else if (!optionsEnded && argument == "--names-only") {
-      listing.style = ListStyle::NamesOnly;
-    } else if (!optionsEnded && argument == "--scan") {
-      listing.scan = true;
-    } else if (!optionsEnded && (argument == "--quiet" || argument == "-q")) {
-      listing.quiet = true;
-    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      return UsageError("list", "unknown option '" + argument + "'");
-    } else if (!listing.cabinet.empty() || argument.empty()) {
-      return UsageError("list", "needs exactly one CABINET");
-    } else {
-      listing.cabinet = argument;
-    }
-  }
-  if (listing.cabinet.empty()) return UsageError("list", "needs a CABINET");
+  const auto stop = StatusBeforeStart("list", LIST_USAGE, arguments, [&] { return ParseListOptions(arguments, listing); });
+  if (stop) return *stop;
   if (IsCompoundFile(listing.cabinet)) return RunOnEachStream("list", listing, ListCabinet);
   if (!listing.scan) return ListCabinet(listing);
   const std::vector<hostfiles::CEmbeddedCabinet> found = hostfiles::FindEmbeddedCabinets(listing.cabinet);
@@ -503,47 +491,22 @@ cab::FdiHandle TestNotify(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* r
 
 // Empty when the arguments are good, else what is wrong with them.
 std::string ParseTestOptions(const Arguments& arguments, CTestOptions& options) {
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (optionsEnded) {
-      if (!options.cabinet.empty() || argument.empty()) return "needs exactly one CABINET";
-      options.cabinet = argument;
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--scan") {
-      options.scan = true;
-    } else if (argument == "--sha256") {
-      options.sha256 = true;
-    } else if (argument == "--json") {
-      options.json = true;
-    } else if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return "unknown option '" + argument + "'";
-    } else if (argument.empty() || !options.cabinet.empty()) {
-      return "needs exactly one CABINET";
-    } else {
-      options.cabinet = argument;
-    }
-  }
+  COptionTable table;
+  table.AddFlag({"--scan"}, options.scan);
+  table.AddFlag({"--sha256"}, options.sha256);
+  table.AddFlag({"--json"}, options.json);
+  table.AddFlag({"--quiet", "-q"}, options.quiet);
+  const std::string problem = table.Read(arguments, TheCabinet(options.cabinet));
+  if (!problem.empty()) return problem;
   return options.cabinet.empty() ? "needs a CABINET" : "";
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 int TestCabinet(const CTestOptions& options);
 
 int RunTest(const Arguments& arguments) {
-  if (WantsHelp(arguments)) {
-    std::fputs(TEST_USAGE, stdout);
-    return 0;
-  }
   CTestOptions options;
-  const std::string problem = ParseTestOptions(arguments, options);
-  if (!problem.empty()) return UsageError("test", problem);
+  const auto stop = StatusBeforeStart("test", TEST_USAGE, arguments, [&] { return ParseTestOptions(arguments, options); });
+  if (stop) return *stop;
   if (IsCompoundFile(options.cabinet)) return RunOnEachStream("test", options, TestCabinet);
   if (!options.scan) return TestCabinet(options);
   const std::vector<hostfiles::CEmbeddedCabinet> found = hostfiles::FindEmbeddedCabinets(options.cabinet);
@@ -572,7 +535,7 @@ int TestCabinet(const CTestOptions& options) {
   std::set<std::string> visited;
   int status = 0;
   while (!name.empty()) {
-    if (!visited.insert(LowerCase(name)).second) {
+    if (!visited.insert(InLowerCase(name)).second) {
       std::fprintf(stderr, "cahost test: %s%s: the set names this cabinet twice\n", folder.c_str(), name.c_str());
       status = 1;
       break;

@@ -1,4 +1,5 @@
 // cahost check: the mistakes a package makes with the libraries, each with its row and a fix.
+#include "CommandLine.h"
 #include "Commands.h"
 #include "JsonText.h"
 #include "PackageChecks.h"
@@ -37,11 +38,6 @@ struct CheckArguments {
   std::string package;
 };
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "cahost check: %s; see 'cahost check --help'\n", message.c_str());
-  return 2;
-}
-
 CMedium ParseMedium(const std::string& value) {
   const size_t equals = value.find('=');
   // A folder may hold "=" itself; only a label before it that is not a path counts as a label.
@@ -51,23 +47,19 @@ CMedium ParseMedium(const std::string& value) {
 
 // Empty text when the arguments are good, else what is wrong with them.
 std::string ParseArguments(const Arguments& arguments, CheckArguments& check) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--media") {
-      if (i + 1 == arguments.size()) return "--media needs a value";
-      check.media.push_back(ParseMedium(arguments[++i]));
-    } else if (argument == "--json") {
-      check.json = true;
-    } else if (argument == "--quiet" || argument == "-q") {
-      check.quiet = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return "unknown option " + argument;
-    } else if (check.package.empty()) {
-      check.package = argument;
-    } else {
-      return "more than one PACKAGE given";
-    }
-  }
+  COptionTable options;
+  options.AddValue({"--media"}, "a value", [&check](const std::string& medium) {
+    check.media.push_back(ParseMedium(medium));
+    return std::string();
+  });
+  options.AddFlag({"--json"}, check.json);
+  options.AddFlag({"--quiet", "-q"}, check.quiet);
+  const std::string problem = options.Read(arguments, [&check](const std::string& operand) {
+    if (!check.package.empty()) return std::string("more than one PACKAGE given");
+    check.package = operand;
+    return std::string();
+  });
+  if (!problem.empty()) return problem;
   return check.package.empty() ? "no PACKAGE given" : "";
 }
 
@@ -104,15 +96,9 @@ void PrintJson(const std::string& package, const std::vector<CFinding>& findings
 }  // namespace
 
 int RunCheckCommand(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-  }
   CheckArguments check;
-  const std::string problem = ParseArguments(arguments, check);
-  if (!problem.empty()) return UsageError(problem);
+  const auto stop = StatusBeforeStart("check", USAGE, arguments, [&] { return ParseArguments(arguments, check); });
+  if (stop) return *stop;
 
   CPackageSource source;
   CPackageTables tables;

@@ -1,6 +1,7 @@
 // cahost demo: plays a first install and a maintenance run of the demo package (examples/demo) with the
 // three deliverables on the simulated installer, and shows what each step did.
 #include "ActionRunner.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "DemoMedia.h"
 #include "DemoRegistryTree.h"
@@ -433,9 +434,23 @@ int PrintRegistryTreeOf(const std::string& regFile) {
   return 0;
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "cahost demo: %s; see 'cahost demo --help'\n", message.c_str());
-  return 2;
+std::string AbsolutePath(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
+
+// Empty when the arguments are good, else what is wrong with them.
+std::string ParseOptions(const Arguments& arguments, CDemoOptions& options) {
+  COptionTable table;
+  table.AddFlag({"--quiet", "-q"}, options.quiet);
+  table.AddValue({"--work"}, "a folder", [&options](const std::string& folder) {
+    options.workFolder = AbsolutePath(folder);
+    return std::string();
+  });
+  table.AddFlag({"--media-only"}, options.mediaOnly);
+  table.AddValue({"--registry-tree"}, options.registryTreeFile, "a .reg file");
+  table.AddValue({"--resource-library"}, "a file", [&options](const std::string& file) {
+    options.resourceLibrary = AbsolutePath(file);
+    return std::string();
+  });
+  return table.Read(arguments, [](const std::string& operand) { return "unexpected argument '" + operand + "'"; });
 }
 
 }  // namespace
@@ -444,32 +459,11 @@ int RunDemoCommand(const Arguments& arguments) {
   CDemoOptions options;
   const std::string binFolder = ExecutableFolder();
   options.workFolder = (fs::path(binFolder).parent_path() / "demo").string();
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-    if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-    } else if (argument == "--work") {
-      if (i + 1 == arguments.size()) return UsageError("--work needs a folder");
-      options.workFolder = fs::absolute(arguments[++i]).lexically_normal().string();
-    } else if (argument == "--media-only") {
-      options.mediaOnly = true;
-    } else if (argument == "--registry-tree") {
-      if (i + 1 == arguments.size()) return UsageError("--registry-tree needs a .reg file");
-      options.registryTreeFile = arguments[++i];
-    } else if (argument == "--resource-library") {
-      if (i + 1 == arguments.size()) return UsageError("--resource-library needs a file");
-      options.resourceLibrary = fs::absolute(arguments[++i]).lexically_normal().string();
-    } else {
-      return UsageError("unexpected argument '" + argument + "'");
-    }
-  }
+  const auto stop = StatusBeforeStart("demo", USAGE, arguments, [&] { return ParseOptions(arguments, options); });
+  if (stop) return *stop;
   if (!options.registryTreeFile.empty()) return PrintRegistryTreeOf(options.registryTreeFile);
   if (!options.resourceLibrary.empty() && !options.mediaOnly) {
-    return UsageError("--resource-library goes with --media-only; the simulated install reads the simulated library");
+    return UsageError("demo", "--resource-library goes with --media-only; the simulated install reads the simulated library");
   }
   const std::string demoFolder = FindDemoFolder(binFolder);
   if (demoFolder.empty()) {

@@ -1,5 +1,7 @@
 #include "DirectivesFile.h"
 
+#include "AnsiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -33,16 +35,10 @@ const std::set<std::string> BUILT_VARIABLES = {
 // Variables that change the cabinets and that are not built here.
 const std::set<std::string> UNBUILT_VARIABLES = {"cabinetfilecountthreshold", "folderfilecountthreshold"};
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+// A directive file's own blanks: spaces, tabs and the carriage return of a CR LF line end.
+constexpr const char* DIRECTIVE_BLANKS = " \t\r";
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+std::string Trim(const std::string& text) { return TrimmedOf(text, DIRECTIVE_BLANKS); }
 
 // A variable numbered per disk or cabinet (CabinetName1, DiskDirectory2, ...).
 bool IsNumberedVariable(const std::string& name) {
@@ -117,7 +113,7 @@ class CReader {
       }
       const size_t end = text.find('%', at + 1);
       if (end == std::string::npos) return Fail("a '%' without its closing '%'");
-      const std::string name = Lower(text.substr(at + 1, end - at - 1));
+      const std::string name = InLowerCase(text.substr(at + 1, end - at - 1));
       if (name.empty()) {
         line += '%';
       } else {
@@ -135,7 +131,7 @@ class CReader {
     std::string line;
     if (!Prepare(raw, line)) return false;
     if (inInfSection_) {
-      if (Lower(line).rfind(".infend", 0) == 0) inInfSection_ = false;
+      if (InLowerCase(line).rfind(".infend", 0) == 0) inInfSection_ = false;
       return true;
     }
     if (line.empty()) return true;
@@ -150,15 +146,15 @@ class CReader {
 
   bool ReadDirective(const std::string& line) {
     const size_t space = line.find_first_of(" \t");
-    const std::string command = Lower(line.substr(0, space));
+    const std::string command = InLowerCase(line.substr(0, space));
     const std::string argument = space == std::string::npos ? "" : Trim(line.substr(space));
     if (command == ".set" || command == ".define") return SetVariable(argument, command == ".define");
     if (command == ".delete") {
-      variables_.erase(Lower(argument));
+      variables_.erase(InLowerCase(argument));
       return true;
     }
     if (command == ".option") {
-      if (Lower(argument) != "explicit") return Fail(".Option " + argument + " is not known");
+      if (InLowerCase(argument) != "explicit") return Fail(".Option " + argument + " is not known");
       explicit_ = true;
       return true;
     }
@@ -182,7 +178,7 @@ class CReader {
   bool SetVariable(const std::string& argument, bool defining) {
     const size_t equals = argument.find('=');
     if (equals == std::string::npos) return Fail("'" + argument + "' needs '=' and a value");
-    const std::string name = Lower(Trim(argument.substr(0, equals)));
+    const std::string name = InLowerCase(Trim(argument.substr(0, equals)));
     const std::string value = Unquoted(argument.substr(equals + 1));
     if (SIDE_FILE_VARIABLES.count(name) != 0) {
       Warn(Trim(argument.substr(0, equals)) + " shapes MakeCab's INF or report files, which are not written here; passed over");
@@ -197,7 +193,7 @@ class CReader {
     if (!known && !defining) Warn(Trim(argument.substr(0, equals)) + " is no variable known here; kept as a user variable");
     variables_[name] = value;
     setAt_[name] = Where();
-    if (name == "cabinet" && Lower(value) != "on") return Fail("Cabinet=" + value + " (files copied outside cabinets) is not supported here");
+    if (name == "cabinet" && InLowerCase(value) != "on") return Fail("Cabinet=" + value + " (files copied outside cabinets) is not supported here");
     return true;
   }
 
@@ -238,7 +234,7 @@ class CReader {
     std::vector<std::string> names;
     for (const std::string& word : words) {
       if (word.size() > 1 && word[0] == '/') {
-        const std::string parameter = Lower(word.substr(1, word.find('=') - 1));
+        const std::string parameter = InLowerCase(word.substr(1, word.find('=') - 1));
         if (parameter != "inf" && parameter != "unique") Warn("file parameter " + word + " is passed over");
       } else {
         names.push_back(word);
@@ -254,7 +250,7 @@ class CReader {
   }
 
   bool ParseSize(const std::string& name, uint64_t& size) {
-    const std::string value = Lower(variables_[name]);
+    const std::string value = InLowerCase(variables_[name]);
     const auto named = NAMED_DISK_SIZES.find(value);
     if (named != NAMED_DISK_SIZES.end()) {
       size = named->second;
@@ -269,9 +265,9 @@ class CReader {
   }
 
   bool ParseMethod() {
-    const std::string type = Lower(variables_["compressiontype"]);
+    const std::string type = InLowerCase(variables_["compressiontype"]);
     std::string method = "mszip";
-    if (Lower(variables_["compress"]) == "off" || type == "none") {
+    if (InLowerCase(variables_["compress"]) == "off" || type == "none") {
       method = "none";
     } else if (type == "lzx" || type == "quantum") {
       method = type + ":" + variables_["compressionmemory"];

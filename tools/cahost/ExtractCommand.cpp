@@ -2,6 +2,8 @@
 // Each file is written under a scratch name beside its place and renamed over it when complete, so that
 // neither an error nor an interrupt leaves a truncated file under the real name, and a symbolic link
 // standing at that name is replaced, never written through.
+#include "AnsiText.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ExtractionDriver.h"
 #include "HostFiles.h"
@@ -233,9 +235,10 @@ cab::FdiHandle StartFile(const cab::FDINOTIFICATION& note) {
     return fd == -1 ? FailWith(std::string("standard output: ") + std::strerror(errno)) : fd;
   }
   std::string relative;
-  if (!GetContainedRelativePath(name.utf8, relative)) {
+  std::string refusal;
+  if (!GetContainedRelativePath(name.utf8, relative, &refusal)) {
     ++Run.refused;
-    Warn(std::string(REFUSED_NAME_REPORT) + "'" + storednames::Escape(name.utf8) + "': it does not name a file inside the target folder");
+    Warn(storednames::Escape(RefusedNameReport(name.utf8, refusal)));
     return NOTIFY_SKIP;
   }
   const std::string target = Run.options->folder + "/" + WithSlashes(relative);
@@ -398,11 +401,6 @@ bool CopyCabinet(const CDecoder& decoder, const std::string& cabinet) {
   return false;
 }
 
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The reasons to fail found once every cabinet was read, as one line; "" when there is none.
 std::string ProblemAfterTheSet() {
   const CExtractOptions& options = *Run.options;
@@ -426,7 +424,7 @@ std::string ProblemAfterTheSet() {
 bool ExtractFrom(const CDecoder& decoder, const std::string& first) {
   std::set<std::string> visited;
   for (std::string cabinet = first; !cabinet.empty();) {
-    if (!visited.insert(LowerCase(cabinet)).second) return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
+    if (!visited.insert(InLowerCase(cabinet)).second) return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
     if (!CopyCabinet(decoder, cabinet)) return FailedWith(Run.failure);
     Run.firstOfRun = false;
     if (Run.nextCabinet.empty()) break;
@@ -480,33 +478,21 @@ int ExtractSet() {
   return after.empty() ? 0 : Fail(after);
 }
 
-// Empty when the arguments are good, else what is wrong with them; "help" when help was asked for.
+// Empty when the arguments are good, else what is wrong with them.
 std::string ParseOptions(const Arguments& arguments, CExtractOptions& options) {
+  COptionTable table;
+  table.AddFlag({"--quiet", "-q"}, options.quiet);
+  table.AddFlag({"--keep", "-k"}, [&options] { options.existing = ExistingFiles::Keep; });
+  table.AddFlag({"--overwrite", "-o"}, [&options] { options.existing = ExistingFiles::Overwrite; });
+  table.AddFlag({"--scan"}, options.scan);
+  table.AddFlag({"--skip-continued"}, options.skipContinued);
+  table.AddFlag({"--stdout", "-c"}, options.toStdout);
   std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      positional.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      return "help";
-    } else if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-    } else if (argument == "--keep" || argument == "-k") {
-      options.existing = ExistingFiles::Keep;
-    } else if (argument == "--overwrite" || argument == "-o") {
-      options.existing = ExistingFiles::Overwrite;
-    } else if (argument == "--scan") {
-      options.scan = true;
-    } else if (argument == "--skip-continued") {
-      options.skipContinued = true;
-    } else if (argument == "--stdout" || argument == "-c") {
-      options.toStdout = true;
-    } else {
-      return "unknown option '" + argument + "'";
-    }
-  }
+  const std::string problem = table.Read(arguments, [&positional](const std::string& operand) {
+    positional.push_back(operand);
+    return std::string();
+  });
+  if (!problem.empty()) return problem;
   const size_t named = options.toStdout ? 1 : 2;
   if (positional.size() < named) return options.toStdout ? "needs a CABINET" : "needs a CABINET and a FOLDER";
   options.cabinet = positional[0];
@@ -521,15 +507,8 @@ std::string ParseOptions(const Arguments& arguments, CExtractOptions& options) {
 
 int RunExtractCommand(const Arguments& arguments) {
   CExtractOptions options;
-  const std::string problem = ParseOptions(arguments, options);
-  if (problem == "help") {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
-  if (!problem.empty()) {
-    std::fprintf(stderr, "cahost extract: %s; see 'cahost extract --help'\n", problem.c_str());
-    return 2;
-  }
+  const auto stop = StatusBeforeStart("extract", USAGE, arguments, [&] { return ParseOptions(arguments, options); });
+  if (stop) return *stop;
   Run = CExtraction();
   Run.options = &options;
   Run.memberMatched.assign(options.members.size(), false);

@@ -1,5 +1,7 @@
 // cahost pack: builds a cabinet, or a set of cabinets, from files and folders of the host.
+#include "AnsiText.h"
 #include "CabinetWriter.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "DirectivesFile.h"
 #include "StoredNames.h"
@@ -69,11 +71,6 @@ constexpr const char* PACK_USAGE =
     "Exit status: 0 when the cabinets were written, 1 on failure, 2 on a usage error.\n";
 
 // Messages name host paths, whose control characters are shown escaped like those of stored names.
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "cahost pack: %s; see 'cahost pack --help'\n", storednames::Escape(message).c_str());
-  return 2;
-}
-
 int Failure(const std::string& message) {
   std::fprintf(stderr, "cahost pack: %s\n", storednames::Escape(message).c_str());
   return 1;
@@ -229,17 +226,12 @@ bool CollectSources(const std::vector<std::string>& arguments, CCollection& coll
   return true;
 }
 
-std::string FoldCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Windows compares names without regard to letter case, so two names that differ only in case would
 // land on one file when the cabinet is extracted there.
 std::string FindSharedStoredName(const std::vector<CSource>& sources) {
   std::map<std::string, const CSource*> seen;
   for (const CSource& source : sources) {
-    const auto inserted = seen.emplace(FoldCase(source.storedName), &source);
+    const auto inserted = seen.emplace(InLowerCase(source.storedName), &source);
     if (inserted.second) continue;
     const CSource& first = *inserted.first->second;
     return first.path + " and " + source.path + " would both be stored as '" + storednames::Escape(source.storedName) +
@@ -277,7 +269,7 @@ std::string CheckOutputPath(const std::string& outPath) {
 std::string FindSharedCabinetName(const std::vector<cabwriter::CCabinetImage>& cabinets) {
   std::set<std::string> names;
   for (const cabwriter::CCabinetImage& cabinet : cabinets) {
-    if (!names.insert(FoldCase(cabinet.name)).second) {
+    if (!names.insert(InLowerCase(cabinet.name)).second) {
       return "two cabinets of the set would be named " + cabinet.name + "; choose a --next-name that differs from OUT.cab";
     }
   }
@@ -366,9 +358,72 @@ class CPackProgress {
   double lastDraw_;
 };
 
-bool NeedsValue(const std::string& option) {
-  return option == "--directives" || option == "--method" || option == "--folder-size" || option == "--max-cabinet-size" ||
-         option == "--next-name" || option == "--disk-name" || option == "--reserve" || option == "--set-id";
+struct CPackCommandLine {
+  cabwriter::CWriterOptions options;
+  std::vector<std::string> positional;
+  CCollection collection;
+  std::string directivesPath;
+  size_t settings = 0;  // how many options with a value were given
+};
+
+// Empty when the arguments are good, else what is wrong with them.
+std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line) {
+  cabwriter::CWriterOptions& options = line.options;
+  COptionTable table;
+  table.AddFlag({"--quiet", "-q"}, line.collection.quiet);
+  table.AddFlag({"--follow-links", "-L"}, line.collection.followLinks);
+  const auto addSetting = [&table, &line](const char* name, COptionTable::ValueAction read) {
+    table.AddValue({name}, "a value", [&line, read](const std::string& value) {
+      ++line.settings;
+      return read(value);
+    });
+  };
+  addSetting("--method", [&options](const std::string& value) {
+    std::string error;
+    return cabwriter::ParseMethod(value, options.method, error) ? std::string() : error;
+  });
+  addSetting("--folder-size", [&options](const std::string& value) {
+    uint64_t number = 0;
+    if (!ParseNumber(value, UINT64_MAX, number) || number == 0)
+      return "--folder-size needs a positive number of bytes: '" + value + "'";
+    options.folderSizeLimit = number;
+    return std::string();
+  });
+  addSetting("--max-cabinet-size", [&options](const std::string& value) {
+    uint64_t number = 0;
+    if (!ParseNumber(value, 0xFFFFFFFFu, number) || number == 0)
+      return "--max-cabinet-size needs a number of bytes up to 4294967295: '" + value + "'";
+    options.maxCabinetSize = number;
+    return std::string();
+  });
+  addSetting("--next-name", [&options](const std::string& value) {
+    if (value.find("%d") == std::string::npos)
+      return "--next-name needs '%d' for the cabinet's number, else every cabinet gets one name: '" + value + "'";
+    options.nextNamePattern = value;
+    return std::string();
+  });
+  addSetting("--disk-name", [&options](const std::string& value) {
+    options.diskNamePattern = value;
+    return std::string();
+  });
+  addSetting("--reserve", [&options](const std::string& value) {
+    if (!ParseReserve(value, options)) return "--reserve needs H,F,D (H up to 60000, F and D up to 255): '" + value + "'";
+    return std::string();
+  });
+  addSetting("--directives", [&line](const std::string& value) {
+    line.directivesPath = value;
+    return std::string();
+  });
+  addSetting("--set-id", [&options](const std::string& value) {
+    uint64_t number = 0;
+    if (!ParseNumber(value, 0xFFFF, number)) return "--set-id needs a number from 0 to 65535: '" + value + "'";
+    options.setId = static_cast<uint16_t>(number);
+    return std::string();
+  });
+  return table.Read(arguments, [&line](const std::string& operand) {
+    line.positional.push_back(operand);
+    return std::string();
+  });
 }
 
 }  // namespace
@@ -446,79 +501,26 @@ int PackFromDirectives(const std::string& path, bool quiet) {
 }
 
 int RunPackCommand(const Arguments& arguments) {
-  cabwriter::CWriterOptions options;
-  options.diskNamePattern = "Disk %d";
-  std::vector<std::string> positional;
-  CCollection collection;
-  std::string directivesPath;
-  std::vector<std::string> settings;  // the options with a value, given
-  bool optionsEnded = false;
-  for (size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& option = arguments[at];
-    if (optionsEnded || option.size() < 2 || option[0] != '-') {
-      positional.push_back(option);
-      continue;
+  CPackCommandLine line;
+  line.options.diskNamePattern = "Disk %d";
+  const auto stop = StatusBeforeStart("pack", PACK_USAGE, arguments, [&] { return ParsePackOptions(arguments, line); });
+  if (stop) return *stop;
+  cabwriter::CWriterOptions& options = line.options;
+  const std::vector<std::string>& positional = line.positional;
+  CCollection& collection = line.collection;
+  if (!line.directivesPath.empty()) {
+    if (!positional.empty() || line.settings != 1) {
+      return UsageError("pack", "--directives takes no other settings, OUT.cab, FILE or DIR: the directive file holds them");
     }
-    if (option == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (option == "--help" || option == "-h") {
-      std::fputs(PACK_USAGE, stdout);
-      return 0;
-    }
-    if (option == "--quiet" || option == "-q") {
-      collection.quiet = true;
-      continue;
-    }
-    if (option == "--follow-links" || option == "-L") {
-      collection.followLinks = true;
-      continue;
-    }
-    if (!NeedsValue(option)) return UsageError("unknown option " + option);
-    settings.push_back(option);
-    if (at + 1 >= arguments.size()) return UsageError(option + " needs a value");
-    const std::string& value = arguments[++at];
-    uint64_t number = 0;
-    std::string error;
-    if (option == "--method") {
-      if (!cabwriter::ParseMethod(value, options.method, error)) return UsageError(error);
-    } else if (option == "--folder-size") {
-      if (!ParseNumber(value, UINT64_MAX, number) || number == 0)
-        return UsageError("--folder-size needs a positive number of bytes: '" + value + "'");
-      options.folderSizeLimit = number;
-    } else if (option == "--max-cabinet-size") {
-      if (!ParseNumber(value, 0xFFFFFFFFu, number) || number == 0)
-        return UsageError("--max-cabinet-size needs a number of bytes up to 4294967295: '" + value + "'");
-      options.maxCabinetSize = number;
-    } else if (option == "--next-name") {
-      if (value.find("%d") == std::string::npos)
-        return UsageError("--next-name needs '%d' for the cabinet's number, else every cabinet gets one name: '" + value + "'");
-      options.nextNamePattern = value;
-    } else if (option == "--disk-name") {
-      options.diskNamePattern = value;
-    } else if (option == "--reserve") {
-      if (!ParseReserve(value, options)) return UsageError("--reserve needs H,F,D (H up to 60000, F and D up to 255): '" + value + "'");
-    } else if (option == "--directives") {
-      directivesPath = value;
-    } else if (option == "--set-id") {
-      if (!ParseNumber(value, 0xFFFF, number)) return UsageError("--set-id needs a number from 0 to 65535: '" + value + "'");
-      options.setId = static_cast<uint16_t>(number);
-    }
+    return PackFromDirectives(line.directivesPath, collection.quiet);
   }
-  if (!directivesPath.empty()) {
-    if (!positional.empty() || settings.size() != 1) {
-      return UsageError("--directives takes no other settings, OUT.cab, FILE or DIR: the directive file holds them");
-    }
-    return PackFromDirectives(directivesPath, collection.quiet);
-  }
-  if (positional.size() < 2) return UsageError("needs OUT.cab and at least one FILE or DIR");
+  if (positional.size() < 2) return UsageError("pack", "needs OUT.cab and at least one FILE or DIR");
 
   const std::string outPath = positional[0];
   options.firstCabinetName = BaseName(outPath);
   if (options.nextNamePattern.empty()) options.nextNamePattern = DefaultNextPattern(options.firstCabinetName);
   std::string error;
-  if (!cabwriter::CCabinetWriter::CheckOptions(options, error)) return UsageError(error);
+  if (!cabwriter::CCabinetWriter::CheckOptions(options, error)) return UsageError("pack", error);
   error = CheckOutputPath(outPath);
   if (!error.empty()) return Failure(error);
   if (!CollectSources(std::vector<std::string>(positional.begin() + 1, positional.end()), collection))

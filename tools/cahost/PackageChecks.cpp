@@ -1,5 +1,7 @@
 #include "PackageChecks.h"
 
+#include "AnsiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -249,12 +251,6 @@ class CChecker {
     return std::filesystem::is_regular_file(found, failure);
   }
 
-  static bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-             return std::tolower(x) == std::tolower(y);
-           });
-  }
-
   void CheckDialogRows() {
     for (const TableRow& row : model_.zdDialog.rows) CheckFolderProperty("zdDialog", row[0], "Directory_", row[0]);
   }
@@ -420,10 +416,7 @@ class CChecker {
         Add(true, "Property", "DEFAULTFEATUREORDER", "Value", Quoted(feature) + " is not a feature of the package",
             "name features of the Feature table: " + ListOf(model_.features));
       }
-      std::string defaults = feature;
-      std::transform(defaults.begin(), defaults.end(), defaults.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      defaults += "_TQDEFAULTS";
+      const std::string defaults = InUpperCase(feature) + "_TQDEFAULTS";
       if (!IsPropertyDefined(defaults)) {
         Add(true, "Property", defaults, "Value",
             "is not set: when tqSetDefaults chooses " + feature + ", it clears the five TQ properties",

@@ -1,5 +1,6 @@
 // cahost run: plays custom actions of one deliverable on a simulated install session.
 #include "ActionRunner.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "PackageSource.h"
 
@@ -42,11 +43,6 @@ constexpr const char* USAGE =
     "Exit status: 0 when every action returned 0, 1 when one failed or could not run, 2 on a usage\n"
     "error.\n";
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "cahost run: %s; see 'cahost run --help'\n", message.c_str());
-  return 2;
-}
-
 std::string ExecutableFolder() {
   std::error_code failure;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
@@ -62,30 +58,24 @@ struct RunArguments {
 
 // Empty text when the arguments are good, else what is wrong with them.
 std::string ParseArguments(const Arguments& arguments, RunArguments& run) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    std::string* target = nullptr;
-    if (argument == "--package") target = &run.settings.packageDir;
-    if (argument == "--scenario") target = &run.settings.scenarioFile;
-    if (argument == "--registry") target = &run.settings.registryFile;
-    if (argument == "--work") target = &run.settings.workFolder;
-    if (target != nullptr || argument == "--deferred") {
-      if (i + 1 == arguments.size()) return argument + " needs a value";
-      const std::string& value = arguments[++i];
-      if (target != nullptr)
-        *target = value;
-      else
-        run.settings.deferredActions.push_back(value);
-    } else if (argument == "--quiet" || argument == "-q") {
-      run.quiet = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return "unknown option " + argument;
-    } else if (run.library.empty()) {
-      run.library = argument;
-    } else {
-      run.actions.push_back(argument);
-    }
-  }
+  COptionTable options;
+  options.AddValue({"--package"}, run.settings.packageDir);
+  options.AddValue({"--scenario"}, run.settings.scenarioFile);
+  options.AddValue({"--registry"}, run.settings.registryFile);
+  options.AddValue({"--work"}, run.settings.workFolder);
+  options.AddValue({"--deferred"}, "a value", [&run](const std::string& action) {
+    run.settings.deferredActions.push_back(action);
+    return std::string();
+  });
+  options.AddFlag({"--quiet", "-q"}, run.quiet);
+  const std::string problem = options.Read(arguments, [&run](const std::string& operand) {
+    if (run.library.empty())
+      run.library = operand;
+    else
+      run.actions.push_back(operand);
+    return std::string();
+  });
+  if (!problem.empty()) return problem;
   if (run.library.empty()) return "no LIBRARY given";
   if (run.actions.empty()) return "no ACTION given";
   return {};
@@ -124,15 +114,9 @@ void SayWhenTheRegistryIsTaken(const std::string& registryFile) {
 }  // namespace
 
 int RunRunCommand(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-  }
   RunArguments run;
-  const std::string problem = ParseArguments(arguments, run);
-  if (!problem.empty()) return UsageError(problem);
+  const auto stop = StatusBeforeStart("run", USAGE, arguments, [&] { return ParseArguments(arguments, run); });
+  if (stop) return *stop;
 
   SayWhenTheRegistryIsTaken(run.settings.registryFile);
   CPackageSource package;

@@ -30,6 +30,7 @@
 // Times: the host keeps no settable creation time, so the last-write time stands for it. Local
 // times convert with the bias in force at the machine's current time (sim::SetClock), daylight
 // saving included, in the host's time zone (TZ).
+#include "AnsiText.h"
 #include "FileSystem.h"
 #include "FileSystemMap.h"
 
@@ -358,13 +359,6 @@ bool DosToUniversalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
   return true;
 }
 
-std::string FoldForSorting(const std::string& name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return folded;
-}
-
 std::string UniqueNameCandidate(const std::string& prefix, unsigned number) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", number & 0xFFFFu);
@@ -560,7 +554,7 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   ::closedir(folder);
   // Windows lists a folder in case-insensitive name order.
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& left, const FolderEntry& right) {
-    return winsim::FoldForSorting(left.name) < winsim::FoldForSorting(right.name);
+    return InUpperCase(left.name) < InUpperCase(right.name);
   });
   return true;
 }

@@ -1,5 +1,7 @@
 #include "InstallerCondition.h"
 
+#include "AnsiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -19,18 +21,6 @@ struct CToken {
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool IsNameCharacter(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.'; }
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return text;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return text;
-}
 
 bool ReadOperator(const std::string& text, size_t& at, CToken& token) {
   static const char* const operators[] = {"<>", "<=", ">=", "><", "<<", ">>", "=", "<", ">"};
@@ -79,7 +69,7 @@ bool Tokenize(const std::string& text, std::vector<CToken>& tokens) {
       token.prefix = prefixed ? c : 0;
       token.text = text.substr(prefixed ? at + 1 : at, end - (prefixed ? at + 1 : at));
       static const char* const keywords[] = {"NOT", "AND", "OR", "XOR", "EQV", "IMP"};
-      const std::string upper = Upper(token.text);
+      const std::string upper = InUpperCase(token.text);
       if (!prefixed && std::find(std::begin(keywords), std::end(keywords), upper) != std::end(keywords)) {
         token.kind = CToken::Kind::Keyword;
         token.text = upper;
@@ -148,7 +138,7 @@ bool Compare(const CValue& left, const CToken& op, const CValue& right) {
     if (!left.AsInteger(a) || !right.AsInteger(b)) return op.text == "<>";
     return CompareIntegers(op.text, a, b);
   }
-  if (op.ignoreCase) return CompareTexts(op.text, Lower(left.text), Lower(right.text));
+  if (op.ignoreCase) return CompareTexts(op.text, InLowerCase(left.text), InLowerCase(right.text));
   return CompareTexts(op.text, left.text, right.text);
 }
 

@@ -1,40 +1,21 @@
 #include "InstallerScenario.h"
 
+#include "AnsiText.h"
 #include "InstallerRecord.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
 namespace sim {
 namespace {
 
-std::string Trim(const std::string& text) {
-  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return text;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return text;
-}
-
 std::vector<std::string> SplitCommas(const std::string& text) {
   std::vector<std::string> parts;
   size_t from = 0;
   for (;;) {
     const size_t comma = text.find(',', from);
-    parts.push_back(Trim(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+    parts.push_back(TrimmedOf(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
     if (comma == std::string::npos) return parts;
     from = comma + 1;
   }
@@ -52,7 +33,7 @@ bool ParseState(const std::string& word, INSTALLSTATE& state) {
       {"local", INSTALLSTATE_LOCAL},     {"source", INSTALLSTATE_SOURCE},    {"advertised", INSTALLSTATE_ADVERTISED},
       {"default", INSTALLSTATE_DEFAULT}, {"broken", INSTALLSTATE_BROKEN}};
   for (const auto& [name, value] : names) {
-    if (Lower(word) == name) {
+    if (InLowerCase(word) == name) {
       state = value;
       return true;
     }
@@ -69,7 +50,7 @@ bool ParseDriveKind(const std::string& word, platform::DriveKind& kind) {
       {"cdrom", platform::DriveKind::CdRom},   {"network", platform::DriveKind::Remote},
       {"ramdisk", platform::DriveKind::RamDisk}};
   for (const auto& [name, value] : names) {
-    if (Lower(word) == name) {
+    if (InLowerCase(word) == name) {
       kind = value;
       return true;
     }
@@ -88,7 +69,7 @@ bool ParseMessageKind(const std::string& word, int& kind) {
       {"INITIALIZE", INSTALLMESSAGE_INITIALIZE}, {"TERMINATE", INSTALLMESSAGE_TERMINATE},
       {"SHOWDIALOG", INSTALLMESSAGE_SHOWDIALOG}};
   for (const auto& [name, value] : names) {
-    if (Upper(word) == name) {
+    if (InUpperCase(word) == name) {
       kind = value;
       return true;
     }
@@ -102,7 +83,7 @@ bool ParseAnswer(const std::string& word, int& answer) {
                                                       {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
                                                       {"IDNO", IDNO},       {"KILL", ANSWER_KILL_PROCESS}};
   for (const auto& [name, value] : names) {
-    if (Upper(word) == name) {
+    if (InUpperCase(word) == name) {
       answer = value;
       return true;
     }
@@ -125,7 +106,7 @@ class CScenarioReader {
     while (std::getline(in, raw)) {
       ++lineNumber_;
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-      const std::string line = Trim(raw);
+      const std::string line = TrimmedOf(raw);
       if (line.empty() || line[0] == ';' || line[0] == '#') continue;
       if (!ReadLine(line)) return false;
     }
@@ -153,7 +134,7 @@ class CScenarioReader {
   bool ReadLine(const std::string& line) {
     if (line.front() == '[') {
       if (line.back() != ']') return Fail("section header without closing ']'");
-      return StartSection(Trim(line.substr(1, line.size() - 2)));
+      return StartSection(TrimmedOf(line.substr(1, line.size() - 2)));
     }
     if (section_.empty()) return Fail("line outside any section");
     if (otherSection_ != nullptr) {
@@ -171,18 +152,18 @@ class CScenarioReader {
     if (section_ == "media") return ReadDisk(line);
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return Fail("expected 'name = value' in section [" + section_ + "]");
-    const std::string name = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
+    const std::string name = TrimmedOf(line.substr(0, equals));
+    const std::string value = TrimmedOf(line.substr(equals + 1));
     if (name.empty()) return Fail("empty name before '='");
     return ReadSetting(name, value);
   }
 
   bool StartSection(const std::string& header) {
     otherSection_ = nullptr;
-    const std::string lowered = Lower(header);
+    const std::string lowered = InLowerCase(header);
     if (lowered == "media" || lowered.compare(0, 6, "media ") == 0) {
       section_ = "media";
-      const std::string root = Trim(header.substr(5));
+      const std::string root = TrimmedOf(header.substr(5));
       if (root.empty()) return Fail("[media] names no drive");
       scenario_.media.push_back(CMediaSetting{root, {}});
       return true;
@@ -207,7 +188,7 @@ class CScenarioReader {
     if (section_ == "source") return ReadSource(name, value);
     if (section_ == "drives") return ReadDrive(name, value);
     if (section_ == "temp") {
-      if (Lower(name) != "folder") return Fail("unknown setting '" + name + "' in [temp]");
+      if (InLowerCase(name) != "folder") return Fail("unknown setting '" + name + "' in [temp]");
       scenario_.tempFolder = Unquote(value);
       return true;
     }
@@ -219,20 +200,20 @@ class CScenarioReader {
     const size_t space = value.find_first_of(" \t");
     CStateSetting setting;
     setting.name = name;
-    if (space == std::string::npos || !ParseState(Trim(value.substr(0, space)), setting.installed) ||
-        !ParseState(Trim(value.substr(space)), setting.action))
+    if (space == std::string::npos || !ParseState(TrimmedOf(value.substr(0, space)), setting.installed) ||
+        !ParseState(TrimmedOf(value.substr(space)), setting.action))
       return Fail("expected 'installed action' states (absent, local, source, advertised, unknown) for '" + name + "'");
     (section_ == "features" ? scenario_.features : scenario_.components).push_back(setting);
     return true;
   }
 
   bool ReadSource(const std::string& name, const std::string& value) {
-    if (Lower(name) == "path") {
+    if (InLowerCase(name) == "path") {
       scenario_.sourcePath = Unquote(value);
       return true;
     }
     int result = 0;
-    if (Lower(name) == "result" && ParseInteger(value, result) && result >= 0) {
+    if (InLowerCase(name) == "result" && ParseInteger(value, result) && result >= 0) {
       scenario_.sourceResult = static_cast<UINT>(result);
       return true;
     }
@@ -262,7 +243,7 @@ class CScenarioReader {
     CAnswerSetting setting;
     const size_t space = name.find_first_of(" \t");
     const std::string kind = space == std::string::npos ? name : name.substr(0, space);
-    const std::string occurrence = space == std::string::npos ? "*" : Trim(name.substr(space));
+    const std::string occurrence = space == std::string::npos ? "*" : TrimmedOf(name.substr(space));
     if (!ParseMessageKind(kind, setting.kind)) return Fail("unknown message kind '" + kind + "'");
     if (occurrence != "*" && (!ParseInteger(occurrence, setting.occurrence) || setting.occurrence < 1))
       return Fail("expected a message number from 1 or '*' after " + kind);

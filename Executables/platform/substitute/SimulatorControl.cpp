@@ -1,8 +1,7 @@
 // The control side of the simulated installer: sessions, scripted answers and transcripts.
+#include "AnsiText.h"
 #include "InstallerHandles.h"
 #include "Simulator.h"
-
-#include <cctype>
 
 namespace sim {
 namespace {
@@ -68,10 +67,8 @@ const std::vector<RecordedMessage>& Transcript(MSIHANDLE session) {
 const std::vector<std::string>* ScenarioSection(MSIHANDLE session, const std::string& name) {
   const CSession* found = Handles().Find<CSession>(session);
   if (found == nullptr) return nullptr;
-  std::string lowered = name;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto& sections = found->Scenario().otherSections;
-  const auto section = sections.find(lowered);
+  const auto section = sections.find(InLowerCase(name));
   return section == sections.end() ? nullptr : &section->second;
 }
 

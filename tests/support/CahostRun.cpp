@@ -34,25 +34,6 @@ CCahostResult RunCahost(const std::string& arguments, const std::string& shellPr
   return result;
 }
 
-CScratchFolder::CScratchFolder(const std::string& name)
-    : root_((std::filesystem::temp_directory_path() / ("cahost-" + name + "-" + std::to_string(getpid()))).string()) {
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_);
-}
-
-CScratchFolder::~CScratchFolder() {
-  std::error_code ignored;
-  // Folders made read-only by a test must be writable again before they can be emptied.
-  for (auto entry = std::filesystem::recursive_directory_iterator(root_, ignored);
-       entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored)) {
-    if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
-      std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(root_, ignored);
-}
-
 std::string NoiseBytes(size_t count) {
   std::string bytes;
   uint32_t state = 2463534242u;

@@ -8,6 +8,9 @@ struct CCahostResult {
   int status = -1;
   std::string out;
   std::string err;
+
+  // Both streams, standard output first, as a shell shows them when nothing is interleaved.
+  std::string Output() const { return out + err; }
 };
 
 // arguments are passed to the shell as written; stdin is empty and is no terminal. shellPrefix runs
@@ -16,18 +19,3 @@ CCahostResult RunCahost(const std::string& arguments, const std::string& shellPr
 
 // Poorly compressible bytes, so that a small cabinet size splits them over several cabinets.
 std::string NoiseBytes(size_t count);
-
-// A fresh folder below the temporary folder for one test, removed with it.
-class CScratchFolder {
- public:
-  explicit CScratchFolder(const std::string& name);
-  ~CScratchFolder();
-  CScratchFolder(const CScratchFolder&) = delete;
-  CScratchFolder& operator=(const CScratchFolder&) = delete;
-
-  // The path of name below the folder.
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
