@@ -147,21 +147,32 @@ bool WriteFirstInstallationSettings(MSIHANDLE database, const CPlanningInputs& i
   return WriteMachineDirectories(database, machine);
 }
 
-enum class PlanOutcome { Planned, Stopped, TableUnreadable };
+enum class PlanOutcome { Planned, Unrecorded, TableUnreadable };
 
-// Refreshes the machine copy and copies it into the user copy. Stopped when a first installation
-// cannot go on.
+// Refreshes the machine copy and copies it into the user copy. Unrecorded when a first installation
+// cannot keep its settings: the deferred actions and every later run would find no record.
 PlanOutcome RefreshRegistryCopies(MSIHANDLE database, const CPlanningInputs& inputs) {
   CRegistryKeyWriter machine;
-  if (!machine.Open(platform::MachineHive(), inputs.mainKeyPath)) {
+  // A record that DLLs of the other bitness wrote is refreshed where they and the readers find it.
+  if (!machine.OpenInView(platform::MachineHive(), inputs.mainKeyPath, MachineKeyView(inputs.mainKeyPath))) {
     WriteLog("", " !=> Could not open HKLM %s", inputs.mainKeyPath.c_str());
-    if (inputs.firstInstallation) return PlanOutcome::Stopped;
+    if (inputs.firstInstallation) {
+      WriteLog("",
+               " !=> Halting install: the first installation must record its settings below "
+               "HKEY_LOCAL_MACHINE, which needs administrator rights; run the installation as an "
+               "administrator (elevated)");
+      return PlanOutcome::Unrecorded;
+    }
+    WriteLog("", " !=> The machine's record is not refreshed; the plan goes on from the user's record");
   }
   CRegistryKeyWriter user;
   if (!user.Open(platform::UserHive(), inputs.mainKeyPath)) {
     WriteLog("", " !=> Could not open HKCU %s", inputs.mainKeyPath.c_str());
     machine.Close();
-    if (inputs.firstInstallation) return PlanOutcome::Stopped;
+    if (inputs.firstInstallation) {
+      WriteLog("", " !=> Halting install: the first installation cannot record its plan below HKEY_CURRENT_USER");
+      return PlanOutcome::Unrecorded;
+    }
   }
   ResolveSourceUnlessRemoving();
   machine.SetString(VALUE_SOURCE_DIR, GetSessionProperty(PROPERTY_SOURCE_DIR));
@@ -247,7 +258,10 @@ PlanOutcome PlanCabinetRecords(MSIHANDLE session, MSIHANDLE database, const CPla
   CRegistryKeyWriter cabFiles;
   if (!cabFiles.Open(platform::UserHive(), FormatText("%s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES))) {
     WriteLog("", " !=> Could not open %s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES);
-    return PlanOutcome::Stopped;
+    WriteLog("",
+             " !=> Halting install: the cabinets to extract and remove cannot be recorded below "
+             "HKEY_CURRENT_USER");
+    return PlanOutcome::Unrecorded;
   }
   CReserveCostIndex costs;
   if (!costs.Load(database)) return PlanOutcome::TableUnreadable;
@@ -296,12 +310,12 @@ UINT PlanCabinets(MSIHANDLE session) {
 
   if (inputs.firstInstallation || inputs.fullReinstallation) {
     const PlanOutcome refreshed = RefreshRegistryCopies(database, inputs);
-    if (refreshed == PlanOutcome::Stopped) return ERROR_SUCCESS;
+    if (refreshed == PlanOutcome::Unrecorded) return ERROR_INSTALL_FAILURE;
     if (refreshed == PlanOutcome::TableUnreadable) return FailForUnreadableTable();
   }
   CPlanTotals totals;
   const PlanOutcome planned = PlanCabinetRecords(session, database, inputs, totals);
-  if (planned == PlanOutcome::Stopped) return ERROR_SUCCESS;
+  if (planned == PlanOutcome::Unrecorded) return ERROR_INSTALL_FAILURE;
   if (planned == PlanOutcome::TableUnreadable) return FailForUnreadableTable();
   if (inputs.patchMode && !RunPatchPass(session, database, totals.extract)) return FailForUnreadableTable();
   HandOff(session, HANDOFF_EXTRACT, inputs.mainKeyPath, totals.extract);

@@ -1,4 +1,5 @@
 #include "CabinetModel.h"
+#include "DeploymentActions.h"
 #include "InstallerDatabase.h"
 #include "Lists.h"
 #include "PathTests.h"
@@ -11,6 +12,15 @@ namespace {
 enum DiskPromptItem { ITEM_SOURCE_PATH = 0, ITEM_TEMPLATE = 1, ITEM_LABEL = 2, ITEM_DISK_NAME = 3 };
 
 }  // namespace
+
+UINT FailForDiskNobodyCanInsert(const std::string& diskName, const std::string& label) {
+  WriteLog("",
+           " !=> The disk \"%s\" (volume label %s) is not in the drive, and this installation shows no "
+           "dialogs to ask for it; run the installation with a user interface, or from a source that "
+           "holds every disk",
+           diskName.c_str(), label.c_str());
+  return ERROR_INSTALL_FAILURE;
+}
 
 UINT PromptForFirstDisk(MSIHANDLE session) {
   BeginAction(session, "moxDisk1Prompt");
@@ -31,7 +41,9 @@ UINT PromptForFirstDisk(MSIHANDLE session) {
   // Ends only with the right disk or a cancel: an empty drive keeps its earlier label and asks again.
   while (currentLabel != wantedLabel) {
     WriteLog("", "  => Prompting for label %s", wantedLabel.c_str());
-    if (!PromptForDisk(session, promptTemplate, diskName)) {
+    const PromptAnswer answer = PromptForDisk(session, promptTemplate, diskName);
+    if (answer == PromptAnswer::NotShown) return FailForDiskNobodyCanInsert(diskName, wantedLabel);
+    if (answer == PromptAnswer::Cancelled) {
       return ERROR_INSTALL_USEREXIT;
     }
     GetRemovableVolumeLabel(sourcePath, currentLabel);

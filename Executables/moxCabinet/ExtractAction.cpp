@@ -71,15 +71,17 @@ std::string LocateCabinet(const CabinetSources& sources, const CRegistryKey& cab
   return onSource;
 }
 
-// Asks for the cabinet's disk until the source drive holds it; false when the user cancels.
-bool EnsureCabinetDisk(MSIHANDLE session, CabinetSources& sources, const CRegistryKey& cabinetKey) {
+// Asks for the cabinet's disk until the source drive holds it; a silent installation cannot ask (logged).
+PromptAnswer EnsureCabinetDisk(MSIHANDLE session, CabinetSources& sources, const CRegistryKey& cabinetKey) {
   const std::string diskLabel = cabinetKey.GetString(VALUE_DISK_LABEL);
   const std::string diskName = cabinetKey.GetString(VALUE_DISK_PROMPT);
   while (sources.currentLabel != diskLabel) {
-    if (!PromptForDisk(session, sources.diskPromptTemplate, diskName)) return false;
+    const PromptAnswer answer = PromptForDisk(session, sources.diskPromptTemplate, diskName);
+    if (answer == PromptAnswer::NotShown) FailForDiskNobodyCanInsert(diskName, diskLabel);
+    if (answer != PromptAnswer::Ok) return answer;
     GetRemovableVolumeLabel(sources.sourceFolder, sources.currentLabel);
   }
-  return true;
+  return PromptAnswer::Ok;
 }
 
 // The plan that the extraction pass works through.
@@ -115,14 +117,14 @@ class CNextCabinetFromPlan : public CNextCabinetLocator {
   CNextCabinetFromPlan& operator=(const CNextCabinetFromPlan&) = delete;
 
   NextCabinetAnswer LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) override;
-  // Whether the user cancelled a disk prompt for the next cabinet.
-  bool Cancelled() const { return cancelled_; }
+  // How the disk prompt for the next cabinet was answered, when one stopped the extraction.
+  PromptAnswer Stopper() const { return stopper_; }
 
  private:
   MSIHANDLE session_;
   CabinetSources& sources_;
   const PlannedCabinets& plan_;
-  bool cancelled_ = false;
+  PromptAnswer stopper_ = PromptAnswer::Ok;
 };
 
 NextCabinetAnswer CNextCabinetFromPlan::LocateNextCabinet(const std::string& cabinetName, std::string& cabinetFolder) {
@@ -137,9 +139,9 @@ NextCabinetAnswer CNextCabinetFromPlan::LocateNextCabinet(const std::string& cab
   const std::string sourceFolder = sources_.sourceFolder + cabinetKey.GetString(VALUE_SOURCE) + "\\";
   const bool diskChanges =
       sources_.sourceIsRemovable && sources_.currentLabel != cabinetKey.GetString(VALUE_DISK_LABEL);
-  if (diskChanges && !EnsureCabinetDisk(session_, sources_, cabinetKey)) {
-    cancelled_ = true;
-    return NextCabinetAnswer::Cancel;
+  if (diskChanges) {
+    stopper_ = EnsureCabinetDisk(session_, sources_, cabinetKey);
+    if (stopper_ != PromptAnswer::Ok) return NextCabinetAnswer::Cancel;
   }
   // With the right disk in the drive and the folder tried already, another attempt would fail alike.
   if (!diskChanges && cabinetFolder == sourceFolder) return NextCabinetAnswer::GiveUp;
@@ -147,8 +149,13 @@ NextCabinetAnswer CNextCabinetFromPlan::LocateNextCabinet(const std::string& cab
   return NextCabinetAnswer::TryAgain;
 }
 
-// Halt: a copy failed or was cancelled (logged); Cancelled: the user cancelled a disk prompt.
-enum class PassStep { Next, Halt, Cancelled };
+// Halt: a copy failed or was cancelled (logged); Cancelled: the user cancelled a disk prompt; NoDisk:
+// a silent installation needed a disk it could not ask for (logged).
+enum class PassStep { Next, Halt, Cancelled, NoDisk };
+
+PassStep StepAfterPrompt(PromptAnswer answer) {
+  return answer == PromptAnswer::Cancelled ? PassStep::Cancelled : PassStep::NoDisk;
+}
 
 // The cabinet key is only read, and a key opened for reading cannot take a new subkey, so "Files" is
 // opened through its full path; otherwise a cabinet extracted for the first time would record nothing
@@ -170,8 +177,9 @@ PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const
   }
   bool inCache = false;
   const std::string cabinetFile = LocateCabinet(sources, cabinetKey, inCache);
-  if (!inCache && sources.sourceIsRemovable && !EnsureCabinetDisk(session, sources, cabinetKey)) {
-    return PassStep::Cancelled;
+  if (!inCache && sources.sourceIsRemovable) {
+    const PromptAnswer answer = EnsureCabinetDisk(session, sources, cabinetKey);
+    if (answer != PromptAnswer::Ok) return StepAfterPrompt(answer);
   }
   const std::string target = GetTargetFolder(plan.directories, cabinetKey, cabinetName);
   if (target.empty()) return PassStep::Next;
@@ -180,7 +188,7 @@ PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const
   const CFilesRecording recording(!serverSide && filesKey.IsOpen() ? &filesKey : nullptr);
   CNextCabinetFromPlan nextCabinet(session, sources, plan);
   if (ExtractCabinet(cabinetFile, target, ExtractProgressCallback) != EXTRACT_COPY_FAILED) return PassStep::Next;
-  return nextCabinet.Cancelled() ? PassStep::Cancelled : PassStep::Halt;
+  return nextCabinet.Stopper() == PromptAnswer::Ok ? PassStep::Halt : StepAfterPrompt(nextCabinet.Stopper());
 }
 
 // A patch places redelivered cabinets in its folders; each copy found is extracted, in folder order,
@@ -241,6 +249,7 @@ UINT ExtractPlannedCabinets(MSIHANDLE session) {
   for (const std::string& cabinetName : plan.names) {
     const PassStep step = ExtractPlannedCabinet(session, sources, plan, cabinetName);
     if (step == PassStep::Cancelled) return ERROR_INSTALL_USEREXIT;
+    if (step == PassStep::NoDisk) return ERROR_INSTALL_FAILURE;
     if (step == PassStep::Halt) return HaltInstall();
   }
   return RunPatchPass(mainKey, plan.cabFiles, plan.directories, plan.names);

@@ -13,7 +13,7 @@ void CreateUserCopyWhenMissing(const std::string& path) {
     return;
   }
   CRegistryKey machine;
-  machine.Open(platform::MachineHive(), path);
+  machine.OpenInView(platform::MachineHive(), path, MachineKeyView(path));
   CRegistryKeyWriter user(platform::UserHive(), path);
   CopyKeyTree(machine, user);
 }

@@ -25,10 +25,19 @@ enum : uint32_t {
 RegistryKey MachineHive();
 RegistryKey UserHive();
 
+// 64-bit Windows keeps two views of HKLM\Software: a 32-bit process sees HKLM\Software\WOW6432Node
+// in its place unless it asks for the 64-bit view (KEY_WOW64_64KEY); a 64-bit process sees the 32-bit
+// view only when it asks for it (KEY_WOW64_32KEY). HKCU\Software is the same in both.
+enum class RegistryView { Own, Bits64, Bits32 };
+// The view that this process does not see unless it asks for it.
+RegistryView OtherRegistryView();
+
 // Opens an existing key for reading only.
-bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key);
+bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key,
+                     RegistryView view = RegistryView::Own);
 // Opens a key for reading and writing, creating it and every missing key on the path.
-bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key);
+bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key,
+                       RegistryView view = RegistryView::Own);
 void CloseRegistryKey(RegistryKey key);
 
 // Type and size in bytes of a value; false when the value cannot be queried.

@@ -68,11 +68,14 @@ void CViewRows::Fail(const char* what, UINT error) {
 std::string RecordGetString(MSIHANDLE record, UINT field) {
   std::vector<char> buffer(FIRST_RECORD_BUFFER, '\0');
   DWORD count = FIRST_RECORD_BUFFER;
-  if (MsiRecordGetStringA(record, field, buffer.data(), &count) != ERROR_SUCCESS) {
+  UINT status = MsiRecordGetStringA(record, field, buffer.data(), &count);
+  if (status != ERROR_SUCCESS) {
     buffer.assign(static_cast<size_t>(count) + 1, '\0');
     count = static_cast<DWORD>(buffer.size());
-    MsiRecordGetStringA(record, field, buffer.data(), &count);
+    status = MsiRecordGetStringA(record, field, buffer.data(), &count);
   }
+  // The documentation promises nothing about the buffer of a read that failed.
+  if (status != ERROR_SUCCESS) return "";
   buffer.back() = '\0';
   return std::string(buffer.data());
 }
@@ -91,12 +94,13 @@ bool RecordSetString(MSIHANDLE record, UINT field, const char* format, ...) {
   return MsiRecordSetStringA(record, field, value.c_str()) == ERROR_SUCCESS;
 }
 
-bool PromptForDisk(MSIHANDLE session, const std::string& prompt, const std::string& label) {
+PromptAnswer PromptForDisk(MSIHANDLE session, const std::string& prompt, const std::string& label) {
   HandleHolder record(MsiCreateRecord(2));
   const std::string text =
       prompt.find("[1]") != std::string::npos ? ReplaceEvery(prompt, "[1]", label) : prompt + label;
   MsiRecordSetInteger(record, 1, DISK_PROMPT_ERROR_NUMBER);
   MsiRecordSetStringA(record, 2, text.c_str());
   const int answer = MsiProcessMessage(session, static_cast<INSTALLMESSAGE>(DISK_PROMPT_MESSAGE), record);
-  return answer == IDOK;
+  if (answer == IDOK) return PromptAnswer::Ok;
+  return answer == 0 ? PromptAnswer::NotShown : PromptAnswer::Cancelled;
 }

@@ -56,7 +56,9 @@ std::string RecordGetString(MSIHANDLE record, UINT field);
 int RecordGetInteger(MSIHANDLE record, UINT field);
 bool RecordSetInteger(MSIHANDLE record, UINT field, int value);
 bool RecordSetString(MSIHANDLE record, UINT field, const char* format, ...) MOX_PRINTF(3, 4);
-bool PromptForDisk(MSIHANDLE session, const std::string& prompt, const std::string& label);
+// NotShown: the installer showed no box (a silent installation answers 0), so nobody can insert the disk.
+enum class PromptAnswer { Ok, Cancelled, NotShown };
+PromptAnswer PromptForDisk(MSIHANDLE session, const std::string& prompt, const std::string& label);
 
 // Installer message kinds the actions send, as Windows numbers them (with the MB_* flags where used).
 constexpr int DISK_PROMPT_MESSAGE = 0x03000001;  // INSTALLMESSAGE_USER | MB_OKCANCEL

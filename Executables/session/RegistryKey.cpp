@@ -6,9 +6,13 @@
 CRegistryKey::~CRegistryKey() { CRegistryKey::Close(); }
 
 bool CRegistryKey::Open(RegistryHandle parent, const std::string& path) {
+  return OpenInView(parent, path, platform::RegistryView::Own);
+}
+
+bool CRegistryKey::OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view) {
   Close();
   RegistryHandle opened = nullptr;
-  if (!platform::OpenRegistryKey(parent, path, opened)) return false;
+  if (!platform::OpenRegistryKey(parent, path, opened, view)) return false;
   handle_ = opened;
   return true;
 }
@@ -85,9 +89,13 @@ CRegistryKeyWriter::CRegistryKeyWriter(RegistryHandle parent, const std::string&
 }
 
 bool CRegistryKeyWriter::Open(RegistryHandle parent, const std::string& path) {
+  return OpenInView(parent, path, platform::RegistryView::Own);
+}
+
+bool CRegistryKeyWriter::OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view) {
   Close();
   RegistryHandle opened = nullptr;
-  if (!platform::CreateRegistryKey(parent, path, opened)) return false;
+  if (!platform::CreateRegistryKey(parent, path, opened, view)) return false;
   handle_ = opened;
   return true;
 }
@@ -99,6 +107,14 @@ bool CRegistryKeyEraser::DeleteAllValues() {
   for (uint32_t index = 0; EnumValue(index, name); ++index) names.push_back(name);
   for (const std::string& each : names) DeleteValue(each);
   return true;
+}
+
+platform::RegistryView MachineKeyView(const std::string& path) {
+  CRegistryKey own;
+  if (own.Open(platform::MachineHive(), path)) return platform::RegistryView::Own;
+  CRegistryKey other;
+  const platform::RegistryView otherView = platform::OtherRegistryView();
+  return other.OpenInView(platform::MachineHive(), path, otherView) ? otherView : platform::RegistryView::Own;
 }
 
 bool CopyKeyTree(const CRegistryKey& source, CRegistryKey& target) {

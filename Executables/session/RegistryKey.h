@@ -18,6 +18,8 @@ class CRegistryKey {
   CRegistryKey& operator=(const CRegistryKey&) = delete;
 
   virtual bool Open(RegistryHandle parent, const std::string& path);
+  // Open in the registry view asked for.
+  virtual bool OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view);
   virtual void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   RegistryHandle GetHandle() const { return handle_; }
@@ -41,6 +43,7 @@ class CRegistryKeyWriter : public CRegistryKey {
   CRegistryKeyWriter() = default;
   CRegistryKeyWriter(RegistryHandle parent, const std::string& path);
   bool Open(RegistryHandle parent, const std::string& path) override;
+  bool OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view) override;
 };
 
 class CRegistryKeyEraser : public CRegistryKeyWriter {
@@ -51,6 +54,9 @@ class CRegistryKeyEraser : public CRegistryKeyWriter {
 
 constexpr uint32_t REG_NAME_CAPACITY = 1024;
 
+// The registry view that holds the machine's key: this process's own, or the other one when only that
+// holds it (DLLs of the other bitness wrote it on 64-bit Windows); the own view when neither does.
+platform::RegistryView MachineKeyView(const std::string& path);
 bool CopyKeyTree(const CRegistryKey& source, CRegistryKey& target);
 size_t ReadSortedStringValues(const CRegistryKey& key, std::vector<std::string>& list);
 void SortStrings(std::vector<std::string>& list);

@@ -21,7 +21,8 @@ const char INSTALLER_WINDOW_CLASS[] = "MsiDialogCloseClass";
 void MirrorMachineRecord() {
   if (!EvaluateCondition("Installed")) return;
   CRegistryKey key;
-  if (!key.Open(platform::MachineHive(), FormatText("%s", MACHINE_RECORD_KEY))) return;
+  const std::string path = FormatText("%s", MACHINE_RECORD_KEY);
+  if (!key.OpenInView(platform::MachineHive(), path, MachineKeyView(path))) return;
   std::string name;
   for (uint32_t index = 0; key.EnumValue(index, name); ++index) {
     SetSessionProperty(name, "%s", key.GetString(name).c_str());

@@ -126,11 +126,38 @@ class EndToEndTest : public ::testing::Test {
   }
 
   CScratchFolder scratch_{"e2e"};
+
+  // The first install of both features as an administrator, then the maintenance run that removes
+  // Samples, each checked against the registry and the folder tree it must leave.
+  void PlayFirstInstallAndMaintenance(const std::string& maintenanceScenario);
+
   fs::path work_;
   std::string output_;
 };
 
 TEST_F(EndToEndTest, PlanExtractRemoveAFeatureAndRemoveItsFiles) {
+  PlayFirstInstallAndMaintenance("maintenance.scenario");
+}
+
+// A user without administrator rights can read the machine's record but not write it.
+TEST_F(EndToEndTest, AMaintenanceRunWithoutAdministratorRightsRemovesAsAnAdministratorsDoes) {
+  PlayFirstInstallAndMaintenance("maintenance-standard-user.scenario");
+}
+
+TEST_F(EndToEndTest, AFirstInstallationWithoutAdministratorRightsStopsBeforeExtractingAndSaysWhy) {
+  ASSERT_TRUE(fs::exists(CAHOST)) << CAHOST;
+  EXPECT_EQ(RunHost("first-install-standard-user.scenario", {"moxSetCabData", "moxExtractCab"}), 1) << output_;
+  EXPECT_NE(output_.find("== moxSetCabData returned 1603"), std::string::npos) << output_;
+  EXPECT_NE(output_.find(" !=> Halting install: the first installation must record its settings below "
+                         "HKEY_LOCAL_MACHINE, which needs administrator rights"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("moxExtractCab returned"), std::string::npos) << output_;
+  EXPECT_EQ(ReadHostFile((work_ / "registry.reg").string()).find("moxCabinet"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work_ / "d" / "Data"));
+}
+
+void EndToEndTest::PlayFirstInstallAndMaintenance(const std::string& maintenanceScenario) {
   ASSERT_TRUE(fs::exists(CAHOST)) << CAHOST;
 
   // First install: plan and extract both cabinets.
@@ -149,7 +176,7 @@ TEST_F(EndToEndTest, PlanExtractRemoveAFeatureAndRemoveItsFiles) {
   WriteHostFile(work_ / "d/Data/Samples/drawings/mine/own.dwg", "the user's drawing");
 
   // Maintenance: Samples is removed, its recorded files deleted and its emptied folders pruned.
-  ASSERT_EQ(RunHost("maintenance.scenario", {"moxSetCabData", "moxRemoveCab"}), 0) << output_;
+  ASSERT_EQ(RunHost(maintenanceScenario, {"moxSetCabData", "moxRemoveCab"}), 0) << output_;
   EXPECT_NE(output_.find("== moxRemoveCab returned 0"), std::string::npos) << output_;
   ExpectRegistry("maintenance.after.reg");
   EXPECT_EQ(DataTree(), (std::vector<std::string>{

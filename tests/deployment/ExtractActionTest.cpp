@@ -155,6 +155,24 @@ TEST_F(DiskPromptTest, ACancelledPromptStopsTheInstallWithoutAHaltLine) {
   EXPECT_FALSE(LogHas(" !=> Halting install"));
 }
 
+// msiexec /qn shows no box and answers 0: asking again would never end, and going on without the disk
+// would report content that is not there.
+TEST_F(DiskPromptTest, ASilentInstallAsksOnceNamesTheMissingDiskAndFails) {
+  InsertDisks({{drive_.HostPath("disk1"), "DISK1"}, {drive_.HostPath("disk2"), "DISK2"}});
+  deploytest::LoadRegistryText(drive_, plan_.ToRegistryText());
+  CDeferredSession session(MAIN_KEY);
+  drive_.Apply();
+  sim::SetProperty(session.Get(), "UILevel", "2");
+  EXPECT_EQ(ExtractPlannedCabinets(session.Get()), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  EXPECT_EQ(session.MessagesOf(INSTALLMESSAGE_USER).size(), 1u);
+  EXPECT_FALSE(drive_.Exists("Data"));
+  EXPECT_TRUE(
+      LogHas(" !=> The disk \"Content disk\" (volume label DISK2) is not in the drive, and this "
+             "installation shows no dialogs to ask for it; run the installation with a user interface, or "
+             "from a source that holds every disk"))
+      << drive_.Log();
+}
+
 TEST_F(ExtractActionTest, AFailedCopyHaltsTheInstallAndLeavesLaterCabinetsAlone) {
   cabtest::CTestCabinet broken;
   broken.AddStoredFolder({{"first.txt", "fine"}});

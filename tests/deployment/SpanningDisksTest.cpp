@@ -148,6 +148,20 @@ TEST_F(SpanningDisksTest, ACancelledPromptInTheMiddleOfASetEndsTheInstallAsACanc
   EXPECT_EQ(log.find("Unable to continue"), std::string::npos) << log;
 }
 
+TEST_F(SpanningDisksTest, ASilentInstallAsksOnceForTheNextDiskNamesItAndFails) {
+  PutSet("Guide2.cab", "Guide2.cab");
+  EXPECT_EQ(Install("silent-disk2.scenario"), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+
+  EXPECT_EQ(DiskPromptAnswers(), (std::vector<int>{0})) << "the box is not shown, and not asked for again";
+  EXPECT_FALSE(IsDeployed("appendix.txt"));
+  const std::string log = Log();
+  EXPECT_NE(log.find(" !=> The disk \"Disk 2\" (volume label GUIDE_DISK2) is not in the drive, and this "
+                     "installation shows no dialogs to ask for it"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u);
+}
+
 TEST_F(SpanningDisksTest, ANextCabinetOnNoPlannedRowEndsTheCopyWithoutAPrompt) {
   PutSet("Extra.cab", "Extra.cab");
   EXPECT_EQ(Install("first-install.scenario"), static_cast<UINT>(ERROR_INSTALL_USEREXIT));

@@ -1,6 +1,8 @@
 // MsiFormatRecordA: the template in field 0 with its bracketed references.
 #include "InstallerFixture.h"
 
+#include <cstring>
+
 namespace {
 
 class FormatTest : public InstallerFixture {
@@ -62,17 +64,28 @@ TEST_F(FormatTest, FormatsWithoutSessionAndWithoutTemplate) {
   MsiCloseHandle(record);
 }
 
-TEST_F(FormatTest, CutsTheResultToTheBuffer) {
+TEST_F(FormatTest, ReportsAResultLongerThanTheBufferWithoutPromisingItsContent) {
   const MSIHANDLE record = MsiCreateRecord(1);
   MsiRecordSetStringA(record, 0, "[Manufacturer] and more");
   char buffer[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
   DWORD count = sizeof buffer;
   EXPECT_EQ(MsiFormatRecordA(session_, record, buffer, &count), static_cast<UINT>(ERROR_MORE_DATA));
-  EXPECT_STREQ(buffer, "Maker");
+  EXPECT_EQ(std::memchr(buffer, '\0', sizeof buffer), nullptr);
   EXPECT_EQ(count, 14u);
   EXPECT_EQ(MsiFormatRecordA(session_, 0xBAD, buffer, &count), static_cast<UINT>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(MsiFormatRecordA(0xBAD, record, buffer, &count), static_cast<UINT>(ERROR_INVALID_HANDLE));
   MsiCloseHandle(record);
+}
+
+TEST_F(FormatTest, ReadsTheTemplateAsCharactersOfTheActiveCodePage) {
+  const std::string zeOneZo =
+      "\x83\x5B"
+      "1"
+      "\x83\x5D";  // Shift-JIS katakana ZE, 1, ZO
+  sim::SetActiveCodePage(932);
+  EXPECT_EQ(Format(zeOneZo.c_str(), session_), zeOneZo);
+  sim::SetActiveCodePage(1252);  // there the same bytes hold the reference [1\x83] to a property never set
+  EXPECT_EQ(Format(zeOneZo.c_str(), session_), "\x83");
 }
 
 TEST_F(FormatTest, DeferredActionsSeeOnlyTheirData) {

@@ -97,6 +97,60 @@ TEST_F(RegistryTest, AReadOnlyHandleRefusesWritesButItsSubkeysAreCheckedOnTheirO
   EXPECT_TRUE(created.SetString("value", "changed"));
 }
 
+TEST_F(RegistryTest, AStandardUserReadsTheMachineHiveButCannotCreateOrWriteThere) {
+  CKey key;
+  ASSERT_TRUE(key.Create(MachineHive(), "Software\\Maker"));
+  ASSERT_TRUE(key.SetString("value", "kept"));
+  key.Close();
+
+  sim::SetUserRights(sim::UserRights::Standard);
+  // Access is checked against the key's own security, also when it exists already.
+  EXPECT_FALSE(key.Create(MachineHive(), "Software\\Maker"));
+  EXPECT_FALSE(key.Create(MachineHive(), "Software\\Other"));
+  EXPECT_FALSE(platform::WriteRegistryValue(MachineHive(), "value", platform::REGISTRY_SZ, "", 1));
+  ASSERT_TRUE(key.Open(MachineHive(), "Software\\Maker"));
+  EXPECT_EQ(key.Bytes("value"), Bytes(std::string("kept\0", 5)));
+  CKey below;
+  EXPECT_FALSE(below.Create(key.Get(), "Sub"));
+  EXPECT_TRUE(below.Create(UserHive(), "Software\\Maker\\Sub"));
+  EXPECT_TRUE(below.SetString("value", "the user's own"));
+}
+
+// The path the key lands on, seen from a 64-bit process without a view flag.
+TEST_F(RegistryTest, ThirtyTwoBitDllsSeeTheWow64NodeInPlaceOfTheMachinesSoftwareKey) {
+  using platform::RegistryView;
+  struct {
+    sim::Bitness bitness;
+    RegistryView view;
+    const char* machinePath;
+  } const cases[] = {
+      {sim::Bitness::X64, RegistryView::Own, "Software\\Maker"},
+      {sim::Bitness::X64, RegistryView::Bits32, "Software\\WOW6432Node\\Maker"},
+      {sim::Bitness::X86, RegistryView::Own, "Software\\WOW6432Node\\Maker"},
+      {sim::Bitness::X86, RegistryView::Bits32, "Software\\WOW6432Node\\Maker"},
+      {sim::Bitness::X86, RegistryView::Bits64, "Software\\Maker"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Load(""));
+    sim::SetProcessBitness(c.bitness);
+    platform::RegistryKey created = nullptr;
+    ASSERT_TRUE(platform::CreateRegistryKey(MachineHive(), "SOFTWARE\\Maker", created, c.view));
+    platform::CloseRegistryKey(created);
+    ASSERT_TRUE(platform::CreateRegistryKey(UserHive(), "Software\\Maker", created, c.view));
+    platform::CloseRegistryKey(created);
+    EXPECT_EQ(platform::OtherRegistryView(),
+              c.bitness == sim::Bitness::X86 ? RegistryView::Bits64 : RegistryView::Bits32);
+
+    sim::SetProcessBitness(sim::Bitness::X64);
+    CKey landed;
+    EXPECT_TRUE(landed.Open(MachineHive(), c.machinePath)) << c.machinePath;
+    CKey machineSoftware;
+    ASSERT_TRUE(machineSoftware.Open(MachineHive(), "Software"));
+    EXPECT_EQ(machineSoftware.SubkeyNames().size(), 1u) << "the key lands in one view only";
+    EXPECT_TRUE(landed.Open(UserHive(), "Software\\Maker")) << "HKCU\\Software is shared by both views";
+  }
+}
+
 TEST_F(RegistryTest, MissingKeysValuesAndBadHandlesFail) {
   CKey key;
   EXPECT_FALSE(key.Open(UserHive(), "No\\Such\\Key"));

@@ -85,6 +85,8 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     sim::LoadError error;
     sim::LoadRegistryFile("", error);
+    sim::SetUserRights(sim::UserRights::Administrator);
+    sim::SetProcessBitness(sim::Bitness::X64);
   }
   bool Load(const std::string& path) {
     sim::LoadError error;

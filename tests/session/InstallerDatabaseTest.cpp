@@ -50,7 +50,7 @@ TEST_F(InstallerDatabaseTest, DiskPromptSendsTheLabelInPlaceOfEveryPlaceholderOr
       {"[1] or [1]", "A%s", "A%s or A%s"},
       {"100% [1]", "L", "100% L"},
   };
-  for (const DiskPromptCase& c : cases) EXPECT_TRUE(PromptForDisk(session_, c.prompt, c.label));
+  for (const DiskPromptCase& c : cases) EXPECT_EQ(PromptForDisk(session_, c.prompt, c.label), PromptAnswer::Ok);
   const auto& transcript = sim::Transcript(session_);
   ASSERT_EQ(transcript.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -61,11 +61,13 @@ TEST_F(InstallerDatabaseTest, DiskPromptSendsTheLabelInPlaceOfEveryPlaceholderOr
   }
 }
 
-TEST_F(InstallerDatabaseTest, DiskPromptIsAcceptedOnlyWithOk) {
+TEST_F(InstallerDatabaseTest, DiskPromptIsAcceptedOnlyWithOkAndTellsABoxNotShownFromACancel) {
   sim::ScriptAnswer(session_, INSTALLMESSAGE_USER, 1, IDCANCEL);
   sim::ScriptAnswer(session_, INSTALLMESSAGE_USER, 2, IDRETRY);
   sim::ScriptAnswer(session_, INSTALLMESSAGE_USER, 3, IDOK);
-  EXPECT_FALSE(PromptForDisk(session_, "Insert [1]", "D"));
-  EXPECT_FALSE(PromptForDisk(session_, "Insert [1]", "D"));
-  EXPECT_TRUE(PromptForDisk(session_, "Insert [1]", "D"));
+  sim::ScriptAnswer(session_, INSTALLMESSAGE_USER, 4, 0);
+  EXPECT_EQ(PromptForDisk(session_, "Insert [1]", "D"), PromptAnswer::Cancelled);
+  EXPECT_EQ(PromptForDisk(session_, "Insert [1]", "D"), PromptAnswer::Cancelled);
+  EXPECT_EQ(PromptForDisk(session_, "Insert [1]", "D"), PromptAnswer::Ok);
+  EXPECT_EQ(PromptForDisk(session_, "Insert [1]", "D"), PromptAnswer::NotShown);
 }

@@ -24,6 +24,24 @@ TEST_F(PropertyHelpersTest, FormatTextCutsResultsAt2079Characters) {
   EXPECT_EQ(FormatText("[LONG]"), std::string(2079, 'v'));
 }
 
+// Shift-JIS: the katakana ZE and ZO end in the bytes of "[" and "]", the prolonged sound mark in that of
+// "[", so a byte search finds brackets that are not there.
+TEST_F(PropertyHelpersTest, FormatTextLooksForBracketsByCharacterOfTheActiveCodePage) {
+  sim::SetActiveCodePage(932);
+  const std::string zeOneZo =
+      "\x83\x5B"
+      "1"
+      "\x83\x5D";
+  const std::string dataFolder = "C:\\\x83\x66\x81\x5B\x83\x5E\\";  // C:\, "data" in katakana, "\"
+  sim::SetProperty(session_, "DATADIR", dataFolder);
+  const std::string folder = GetSessionProperty("DATADIR", 260, true);
+  const std::string logBefore = ReadLog();
+  EXPECT_EQ(FormatText("%s%s", folder.c_str(), zeOneZo.c_str()), dataFolder + zeOneZo);
+  EXPECT_EQ(ReadLog(), logBefore) << "a text without a bracket is neither formatted nor traced";
+  EXPECT_EQ(FormatText("[DATADIR]%s", zeOneZo.c_str()), dataFolder + zeOneZo);
+  sim::SetActiveCodePage(1252);
+}
+
 TEST_F(PropertyHelpersTest, GetSessionPropertyReadsLongValuesInFullAndTracesTheirLength) {
   sim::SetProperty(session_, "P300", std::string(300, 'p'));
   EXPECT_EQ(GetSessionProperty("P300", 260, true), std::string(300, 'p'));

@@ -18,19 +18,26 @@ namespace {
 // Largest record msi.dll creates.
 constexpr UINT MAX_RECORD_FIELDS = 65535;
 
+// Fills a buffer whose content the documentation leaves open, so that a caller relying on it shows:
+// no text, and no terminator either.
+constexpr char UNSPECIFIED_BYTE = '\xCD';
+
 // The buffer rules shared by every operation that returns a text: the count in is the buffer's
-// size with its terminator; the count out is the full length without it; a text that does not fit
-// is cut and reported as ERROR_MORE_DATA.
+// size with its terminator; the count out is the full length without it. A text that does not fit
+// is reported as ERROR_MORE_DATA, and the documentation promises nothing about what the buffer then
+// holds.
 UINT CopyOut(const std::string& value, LPSTR buffer, LPDWORD count) {
   if (count == nullptr) return ERROR_INVALID_PARAMETER;
   const DWORD capacity = *count;
   *count = static_cast<DWORD>(value.size());
   if (buffer == nullptr) return ERROR_SUCCESS;
-  if (capacity == 0) return ERROR_MORE_DATA;
-  const size_t copied = std::min<size_t>(value.size(), capacity - 1);
-  std::memcpy(buffer, value.data(), copied);
-  buffer[copied] = '\0';
-  return value.size() < capacity ? ERROR_SUCCESS : ERROR_MORE_DATA;
+  if (value.size() >= capacity) {
+    std::memset(buffer, UNSPECIFIED_BYTE, capacity);
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(buffer, value.data(), value.size());
+  buffer[value.size()] = '\0';
+  return ERROR_SUCCESS;
 }
 
 CField RecordField(MSIHANDLE record, UINT field) {

@@ -1,5 +1,7 @@
 #include "InstallerFormat.h"
 
+#include "CodePage.h"
+
 #include <cstdlib>
 
 namespace sim {
@@ -21,7 +23,9 @@ class CFormatter {
     std::string result;
     size_t at = 0;
     while (at < text.size()) {
-      const size_t open = text.find('[', at);
+      // The installer formats the text as characters: the second byte of a double-byte character is
+      // no bracket.
+      const size_t open = platform::FindCharacter(text, '[', at);
       if (open == std::string::npos) break;
       result.append(text, at, open - at);
       // [\x] gives x itself, so brackets can be written as [\[] and [\]].
@@ -36,7 +40,7 @@ class CFormatter {
         break;
       }
       std::string inner = text.substr(open + 1, close - open - 1);
-      if (inner.find('[') != std::string::npos) {
+      if (platform::FindCharacter(inner, '[') != std::string::npos) {
         // Nesting deeper than any real template is left as it stands.
         if (depth == MAX_NESTING) {
           result.append(text, open, close - open + 1);
@@ -63,7 +67,7 @@ class CFormatter {
  private:
   static size_t MatchingClose(const std::string& text, size_t open) {
     int depth = 0;
-    for (size_t i = open; i < text.size(); ++i) {
+    for (size_t i = open; i < text.size(); i += platform::IsLeadByte(text[i]) ? 2 : 1) {
       if (text[i] == '[') ++depth;
       if (text[i] == ']' && --depth == 0) return i;
     }

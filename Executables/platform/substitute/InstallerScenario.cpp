@@ -168,9 +168,8 @@ class CScenarioReader {
       scenario_.media.push_back(CMediaSetting{root, {}});
       return true;
     }
-    static const char* const known[] = {"properties", "features", "components", "source",
-                                        "drives",     "temp",     "answers",    "actions", "deferred",
-                                        "held"};
+    static const char* const known[] = {"properties", "features", "components", "source", "drives", "temp",
+                                        "answers",    "actions",  "deferred",   "held",   "system"};
     section_ = lowered;
     if (std::find(std::begin(known), std::end(known), lowered) != std::end(known)) return true;
     if (lowered.empty()) return Fail("empty section name");
@@ -193,6 +192,7 @@ class CScenarioReader {
       return true;
     }
     if (section_ == "answers") return ReadAnswer(name, value);
+    if (section_ == "system") return ReadSystemSetting(name, value);
     return ReadActionResult(name, value);
   }
 
@@ -250,6 +250,25 @@ class CScenarioReader {
     if (!ParseAnswer(value, setting.answer)) return Fail("unknown answer '" + value + "'");
     scenario_.answers.push_back(setting);
     return true;
+  }
+
+  bool ReadSystemSetting(const std::string& name, const std::string& value) {
+    const std::string setting = Lower(name);
+    const std::string word = Lower(value);
+    if (setting == "user" && (word == "administrator" || word == "standard")) {
+      scenario_.rights = word == "standard" ? UserRights::Standard : UserRights::Administrator;
+      return true;
+    }
+    if (setting == "dlls" && (word == "x64" || word == "x86")) {
+      scenario_.bitness = word == "x86" ? Bitness::X86 : Bitness::X64;
+      return true;
+    }
+    int codePage = 0;
+    if (setting == "codepage" && ParseInteger(value, codePage) && codePage > 0) {
+      scenario_.codePage = static_cast<unsigned>(codePage);
+      return true;
+    }
+    return Fail("expected 'user = administrator|standard', 'dlls = x64|x86' or 'codepage = NUMBER' in [system]");
   }
 
   bool ReadActionResult(const std::string& name, const std::string& value) {

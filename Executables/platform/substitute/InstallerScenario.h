@@ -48,6 +48,9 @@ struct CScenario {
   std::map<std::string, UINT> actionResults;
   std::vector<std::string> deferredActions;
   std::vector<std::string> heldFiles;  // Windows paths another process holds open
+  UserRights rights = UserRights::Administrator;
+  Bitness bitness = Bitness::X64;
+  unsigned codePage = 1252;
   std::map<std::string, std::vector<std::string>> otherSections;  // lower-case names
 };
 

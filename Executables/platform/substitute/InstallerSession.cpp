@@ -8,6 +8,12 @@ namespace {
 constexpr int MESSAGE_KIND_MASK = static_cast<int>(0xFF000000u);
 constexpr int BUTTONS_MASK = 0xF;
 constexpr int DISK_PROMPT_ERROR = 1302;
+const char UI_LEVEL_NONE[] = "2";  // the UILevel of a silent installation (msiexec /qn)
+
+bool IsMessageBox(int kind) {
+  return kind == INSTALLMESSAGE_USER || kind == INSTALLMESSAGE_ERROR || kind == INSTALLMESSAGE_WARNING ||
+         kind == INSTALLMESSAGE_FATALEXIT;
+}
 
 // The properties the installer still gives a deferred action.
 bool IsVisibleWhenDeferred(const std::string& name) {
@@ -111,6 +117,8 @@ int CSession::ProcessMessage(int type, const CRecord& record) {
       answer = every->second;
   }
   if (answer == ANSWER_KILL_PROCESS) ::raise(SIGKILL);
+  // A silent installation shows no box, so nobody answers it: "no action was taken".
+  if (IsMessageBox(kind) && Property("UILevel") == UI_LEVEL_NONE) answer = 0;
   RecordedMessage message;
   message.type = type;
   message.answer = answer;

@@ -101,7 +101,24 @@ struct COpenKey {
   CRegistryNode* node = nullptr;
   bool writable = false;
   std::string path;  // from the hive's name, as the journal names the key
+  bool inMachineHive = false;
 };
+
+const char kSoftwareKey[] = "Software";
+const char kWow64Key[] = "WOW6432Node";
+
+bool SameRegistryName(const std::string& left, const std::string& right) {
+  return FoldRegistryName(left) == FoldRegistryName(right);
+}
+
+// A path below the machine hive as the registry redirector of 64-bit Windows turns it for the 32-bit
+// view: HKLM\Software\X becomes HKLM\Software\WOW6432Node\X. A path that names WOW6432Node itself
+// stays as written.
+void RedirectToThirtyTwoBitView(std::vector<std::string>& names) {
+  if (names.empty() || !SameRegistryName(names[0], kSoftwareKey)) return;
+  if (names.size() > 1 && SameRegistryName(names[1], kWow64Key)) return;
+  names.insert(names.begin() + 1, kWow64Key);
+}
 
 bool WriteAll(int descriptor, const std::string& bytes) {
   size_t written = 0;
@@ -210,22 +227,39 @@ class CRegistryState {
   // The node and access of a handle; nullptr for an unknown or closed handle.
   const COpenKey* Resolve(uintptr_t handle) {
     if (handle == kMachineHive) {
-      hiveKey_ = COpenKey{&tree_->machine, true, tree_->machine.GetName()};
+      hiveKey_ = COpenKey{&tree_->machine, administrator_, tree_->machine.GetName(), true};
       return &hiveKey_;
     }
     if (handle == kUserHive) {
-      hiveKey_ = COpenKey{&tree_->user, true, tree_->user.GetName()};
+      hiveKey_ = COpenKey{&tree_->user, true, tree_->user.GetName(), false};
       return &hiveKey_;
     }
     auto found = openKeys_.find(handle);
     return found == openKeys_.end() ? nullptr : &found->second;
   }
 
-  uintptr_t AddHandle(CRegistryNode* node, bool writable, std::string path) {
+  uintptr_t AddHandle(CRegistryNode* node, bool writable, std::string path, bool inMachineHive) {
     uintptr_t handle = nextHandle_;
     nextHandle_ += 4;
-    openKeys_.emplace(handle, COpenKey{node, writable, std::move(path)});
+    openKeys_.emplace(handle, COpenKey{node, writable, std::move(path), inMachineHive});
     return handle;
+  }
+
+  // The default security of HKLM lets every user read it and only administrators create and write
+  // keys there; the user's own hive is theirs.
+  void SetAdministrator(bool administrator) { administrator_ = administrator; }
+  bool MayWrite(const COpenKey& key) const { return administrator_ || !key.inMachineHive; }
+  void SetThirtyTwoBitProcess(bool thirtyTwoBit) { thirtyTwoBitProcess_ = thirtyTwoBit; }
+  platform::RegistryView OtherView() const {
+    return thirtyTwoBitProcess_ ? platform::RegistryView::Bits64 : platform::RegistryView::Bits32;
+  }
+  // The names a path from the handle leads to in the view asked for; only paths from the machine
+  // hive itself are redirected.
+  void ApplyView(uintptr_t parent, platform::RegistryView view, std::vector<std::string>& names) const {
+    if (parent != kMachineHive) return;
+    const bool thirtyTwoBitView =
+        view == platform::RegistryView::Bits32 || (view == platform::RegistryView::Own && thirtyTwoBitProcess_);
+    if (thirtyTwoBitView) RedirectToThirtyTwoBitView(names);
   }
 
   void CloseHandle(uintptr_t handle) {
@@ -342,6 +376,8 @@ class CRegistryState {
   CFileLock lock_;
   int journal_ = -1;
   bool changed_ = false;
+  bool administrator_ = true;
+  bool thirtyTwoBitProcess_ = false;
 };
 
 CRegistryState& State() {
@@ -368,12 +404,18 @@ using winsim::State;
 RegistryKey MachineHive() { return winsim::KeyOfNumber(winsim::kMachineHive); }
 RegistryKey UserHive() { return winsim::KeyOfNumber(winsim::kUserHive); }
 
-bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key) {
+RegistryView OtherRegistryView() {
+  std::lock_guard<std::mutex> guard(State().Mutex());
+  return State().OtherView();
+}
+
+bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* parentKey = State().Resolve(winsim::HandleNumber(parent));
   bool valid = false;
   std::vector<std::string> names = winsim::SplitKeyPath(path, valid);
   if (parentKey == nullptr || !valid) return false;
+  State().ApplyView(winsim::HandleNumber(parent), view, names);
   CRegistryNode* node = parentKey->node;
   std::string keyPath = parentKey->path;
   for (const std::string& name : names) {
@@ -381,16 +423,18 @@ bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& k
     if (node == nullptr) return false;
     keyPath += "\\" + node->GetName();
   }
-  key = winsim::KeyOfNumber(State().AddHandle(node, false, std::move(keyPath)));
+  key = winsim::KeyOfNumber(State().AddHandle(node, false, std::move(keyPath), parentKey->inMachineHive));
   return true;
 }
 
-bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key) {
+bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* parentKey = State().Resolve(winsim::HandleNumber(parent));
   bool valid = false;
   std::vector<std::string> names = winsim::SplitKeyPath(path, valid);
-  if (parentKey == nullptr || !valid) return false;
+  // Access denied: the security of the key decides, whether or not it exists yet.
+  if (parentKey == nullptr || !valid || !State().MayWrite(*parentKey)) return false;
+  State().ApplyView(winsim::HandleNumber(parent), view, names);
   // Windows checks the access asked for against the security of the key being opened or created,
   // never against what the parent's handle was opened with: a read-only parent handle still creates
   // a writable subkey.
@@ -405,7 +449,7 @@ bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey&
     node = subkey;
     keyPath += "\\" + node->GetName();
   }
-  key = winsim::KeyOfNumber(State().AddHandle(node, true, std::move(keyPath)));
+  key = winsim::KeyOfNumber(State().AddHandle(node, true, std::move(keyPath), parentKey->inMachineHive));
   return true;
 }
 
@@ -499,6 +543,16 @@ std::string ExportRegistry() {
 size_t OpenRegistryKeyCount() {
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   return winsim::State().OpenKeyCount();
+}
+
+void SetUserRights(UserRights rights) {
+  std::lock_guard<std::mutex> guard(winsim::State().Mutex());
+  winsim::State().SetAdministrator(rights == UserRights::Administrator);
+}
+
+void SetProcessBitness(Bitness bitness) {
+  std::lock_guard<std::mutex> guard(winsim::State().Mutex());
+  winsim::State().SetThirtyTwoBitProcess(bitness == Bitness::X86);
 }
 
 }  // namespace sim

@@ -79,6 +79,21 @@ bool SaveRegistry(LoadError& error);
 std::string ExportRegistry();  // the whole registry in .reg text form
 size_t OpenRegistryKeyCount();
 
+// Who runs the actions. A standard user may read HKLM but neither create nor write keys there
+// (access denied), as the default security of HKLM\Software grants; Administrator is the default.
+enum class UserRights { Administrator, Standard };
+void SetUserRights(UserRights rights);
+// The bitness of the custom-action DLLs on 64-bit Windows. X86 DLLs run under WoW64, where a path
+// from HKLM that starts with Software leads below HKLM\Software\WOW6432Node unless the 64-bit view
+// is asked for; X64 (the default) sees it only through the 32-bit view.
+enum class Bitness { X64, X86 };
+void SetProcessBitness(Bitness bitness);
+
+// --- Text ---------------------------------------------------------------------------------------
+
+// The active (ANSI) code page, 1252 unless set: 932, 936, 949 and 950 have two-byte characters.
+void SetActiveCodePage(unsigned codePage);
+
 // --- File system ------------------------------------------------------------------------------
 
 // Maps a drive letter ("C:") or share ("\\server\share") onto a host folder.

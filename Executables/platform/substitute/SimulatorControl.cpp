@@ -13,6 +13,13 @@ void ApplyToFileSystem(const CScenario& scenario) {
   for (const std::string& path : scenario.heldFiles) HoldFile(path);
 }
 
+// Every session sets them, so one scenario's user or bitness never carries over into the next.
+void ApplyToSystem(const CScenario& scenario) {
+  SetUserRights(scenario.rights);
+  SetProcessBitness(scenario.bitness);
+  SetActiveCodePage(scenario.codePage);
+}
+
 }  // namespace
 
 MSIHANDLE OpenSession(const std::string& packageDir, const std::string& scenarioFile, LoadError& error) {
@@ -26,6 +33,7 @@ MSIHANDLE OpenSession(const std::string& packageDir, const std::string& scenario
   CScenario scenario;
   if (!scenarioFile.empty() && !LoadScenario(scenarioFile, workFolder, scenario, error)) return 0;
   ApplyToFileSystem(scenario);
+  ApplyToSystem(scenario);
   return Handles().Add(std::make_unique<CSession>(std::move(package), std::move(scenario)));
 }
 

@@ -17,6 +17,18 @@ const REGSAM kWriteAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 HKEY ToHkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
 RegistryKey FromHkey(HKEY key) { return reinterpret_cast<RegistryKey>(key); }
 
+REGSAM ViewFlag(RegistryView view) {
+  switch (view) {
+    case RegistryView::Bits64:
+      return KEY_WOW64_64KEY;
+    case RegistryView::Bits32:
+      return KEY_WOW64_32KEY;
+    case RegistryView::Own:
+      break;
+  }
+  return 0;
+}
+
 bool IsPredefined(HKEY key) { return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER; }
 
 }  // namespace
@@ -24,17 +36,21 @@ bool IsPredefined(HKEY key) { return key == HKEY_LOCAL_MACHINE || key == HKEY_CU
 RegistryKey MachineHive() { return FromHkey(HKEY_LOCAL_MACHINE); }
 RegistryKey UserHive() { return FromHkey(HKEY_CURRENT_USER); }
 
-bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key) {
+// On 32-bit Windows there is one view, and both flags are ignored.
+RegistryView OtherRegistryView() { return sizeof(void*) == 8 ? RegistryView::Bits32 : RegistryView::Bits64; }
+
+bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(ToHkey(parent), path.c_str(), 0, kReadAccess, &opened) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(ToHkey(parent), path.c_str(), 0, kReadAccess | ViewFlag(view), &opened) != ERROR_SUCCESS)
+    return false;
   key = FromHkey(opened);
   return true;
 }
 
-bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key) {
+bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   HKEY created = nullptr;
-  LONG result = RegCreateKeyExA(ToHkey(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
-                                nullptr, &created, nullptr);
+  LONG result = RegCreateKeyExA(ToHkey(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                kWriteAccess | ViewFlag(view), nullptr, &created, nullptr);
   if (result != ERROR_SUCCESS) return false;
   key = FromHkey(created);
   return true;

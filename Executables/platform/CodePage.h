@@ -1,0 +1,22 @@
+// Texts are narrow strings in the active code page. In a double-byte code page (Japanese 932 and the
+// Chinese and Korean ones) the second byte of a character can equal "[", "]" or "\", so a search for
+// such a character must walk characters, not bytes. Windows: IsDBCSLeadByteEx. Elsewhere: the
+// simulated Windows' active code page.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Whether the byte starts a two-byte character in the active code page.
+bool IsLeadByte(char byte);
+
+// The position of the first character c (a single-byte character) at or after from; npos when none.
+inline size_t FindCharacter(const std::string& text, char c, size_t from = 0) {
+  for (size_t at = from; at < text.size(); at += IsLeadByte(text[at]) ? 2 : 1) {
+    if (text[at] == c) return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace platform
