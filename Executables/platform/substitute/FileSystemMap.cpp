@@ -1,7 +1,7 @@
 #include "FileSystemMap.h"
+#include "FolderIndex.h"
 #include "Simulator.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,13 @@
 #include <utility>
 
 namespace winsim {
+
+std::string FoldName(const std::string& name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  return folded;
+}
 
 namespace {
 
@@ -36,13 +43,6 @@ struct CDrive {
   bool HasDisk() const { return !takesMedia || !RootFolder().empty(); }
   std::string Label() const { return takesMedia ? disks[currentDisk].second : label; }
 };
-
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return folded;
-}
 
 std::string HostToWindows(const std::string& hostPath) {
   std::string windows = kHostRootDrive;
@@ -81,6 +81,7 @@ class CFileSystemState {
     tempFolder_ = DefaultTempFolder();
     currentFolder_ = DefaultCurrentFolder();
     heldFiles_.clear();
+    folderIndex_.Clear();
   }
 
   CDrive& ProvideDrive(const std::string& root) { return drives_[FoldName(root)]; }
@@ -99,6 +100,7 @@ class CFileSystemState {
   std::string tempFolder_;
   std::string currentFolder_;
   std::set<std::string> heldFiles_;  // upper-case full Windows paths
+  CFolderIndex folderIndex_;
 
  private:
   std::mutex mutex_;
@@ -194,16 +196,7 @@ bool MakeFullPathUnlocked(const std::string& text, CWindowsPath& full) {
 std::string MatchEntry(const std::string& hostFolder, const std::string& name) {
   struct stat info {};
   if (::lstat((hostFolder + "/" + name).c_str(), &info) == 0) return name;
-  DIR* folder = ::opendir(hostFolder.c_str());
-  if (folder == nullptr) return std::string();
-  std::string wanted = FoldName(name);
-  std::string match;
-  while (const dirent* entry = ::readdir(folder)) {
-    std::string candidate = entry->d_name;
-    if (FoldName(candidate) == wanted && (match.empty() || candidate < match)) match = candidate;
-  }
-  ::closedir(folder);
-  return match;
+  return State().folderIndex_.FindEntry(hostFolder, FoldName(name));
 }
 
 }  // namespace
