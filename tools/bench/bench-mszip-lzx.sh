@@ -1,6 +1,6 @@
 #!/bin/sh
 # Benchmark, not a test: decoding speed and peak memory of the MSZIP and LZX methods, each folder
-# decoded straight through its method slot by mszip_lzx_decode (blocks read from the cabinet file,
+# decoded straight through its method slot by decode_folder (blocks read from the cabinet file,
 # output discarded):
 #   - the large fixture's three ~2 GiB folders (MSZIP, LZX 2^15, LZX 2^21);
 #   - a realistic corpus (CMake's data files and programs on this kind of machine, about 37 MB)
@@ -24,8 +24,8 @@ FIXTURES=${FIXTURES:-$ROOT/../shared/fixtures/cab}
 LARGE_SHA=6fe55ea50905e45679ffae00547c2d1f4b58b8ac3556be0a14df05ef21c6b588
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
-cmake --build "$BUILD" --target mszip_lzx_decode cahost -j2 >/dev/null
-DECODE="$BUILD/bin/mszip_lzx_decode"
+cmake --build "$BUILD" --target decode_folder cahost -j2 >/dev/null
+DECODE="$BUILD/bin/decode_folder"
 CAHOST="$BUILD/bin/cahost"
 
 mkdir -p "$WORK"
@@ -78,36 +78,8 @@ for _ in 1 2 3; do
 done
 
 echo "Anchors on the same corpus (best of 5, processor time):"
-python3 - "$WORK/corpus.bin" <<'PYTHON'
-import ctypes, ctypes.util, sys, time, zlib
-data = open(sys.argv[1], 'rb').read()
-def best(run):
-    fastest = float('inf')
-    for _ in range(5):
-        start = time.process_time()
-        run()
-        fastest = min(fastest, time.process_time() - start)
-    return max(fastest, 1e-6)
-target = ctypes.create_string_buffer(len(data))
-copy = best(lambda: ctypes.memmove(target, data, len(data)))
-print('  memory copy: %.0f MB/s' % (len(data) / 1e6 / copy))
-library = ctypes.util.find_library('deflate')
-if library is None:
-    print('  libdeflate: not installed (Debian libdeflate0), left out')
-    sys.exit(0)
-deflate = ctypes.CDLL(library)
-deflate.libdeflate_alloc_decompressor.restype = ctypes.c_void_p
-deflate.libdeflate_deflate_decompress.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
-                                                  ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
-decompressor = deflate.libdeflate_alloc_decompressor()
-packer = zlib.compressobj(6, zlib.DEFLATED, -15)
-stream = packer.compress(data) + packer.flush()
-result = []
-inflate = best(lambda: result.append(deflate.libdeflate_deflate_decompress(
-    decompressor, stream, len(stream), target, len(data), None)))
-if result[-1] != 0 or target.raw != data:
-    print('  libdeflate: inflate failed')
-    sys.exit(1)
-print('  libdeflate whole-buffer inflate (zlib level 6, one stream of %d bytes): %.0f MB/s'
-      % (len(stream), len(data) / 1e6 / inflate))
-PYTHON
+measure_anchors "$WORK/corpus.bin" | awk '{
+  printf "  memory copy: %.0f MB/s\n", $1
+  if ($2 == 0) print "  libdeflate: not installed (Debian libdeflate0), left out"
+  else printf "  libdeflate whole-buffer inflate (zlib level 6, one stream): %.0f MB/s\n", $2
+}'
