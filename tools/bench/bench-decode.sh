@@ -7,7 +7,9 @@
 # best of 3, output discarded), that speed as a share of libdeflate's whole-buffer inflate and of a
 # memory copy of the same corpus in the same run, the cabinet's size, and the peak memory of
 # `cahost test` on the cabinet (the whole decoder and its container, every folder).
-# Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-decode.sh
+# With "check" it instead hashes the large fixture's three files and compares them with the
+# SHA-256 its README gives.
+# Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-decode.sh [check]
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), FIXTURES
 # (default ../shared/fixtures/cab beside the repository; its rows are left out when absent),
 # BENCH_SMOKE=1 (20 files of the corpus and no large fixture: checks that the benchmark still runs).
@@ -17,6 +19,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-decode.$$}
 FIXTURES=${FIXTURES:-$ROOT/../shared/fixtures/cab}
+LARGE_SHA=6fe55ea50905e45679ffae00547c2d1f4b58b8ac3556be0a14df05ef21c6b588
 CORPUS_FILES=100000
 [ -z "${BENCH_SMOKE:-}" ] || CORPUS_FILES=20
 
@@ -29,6 +32,18 @@ mkdir -p "$WORK"
 # shellcheck source=common.sh
 . "$ROOT/tools/bench/common.sh"
 remove_work_on_exit
+
+check_large_fixture() {
+  "$DECODE" "$FIXTURES/large/large-files-cab.cab" 0 - >"$WORK/large-files.cab" 2>/dev/null
+  status=0
+  for folder in 0 1 2; do
+    sum=$("$DECODE" "$WORK/large-files.cab" "$folder" - 2>/dev/null | sha256sum | cut -d' ' -f1)
+    if [ "$sum" = "$LARGE_SHA" ]; then verdict=ok; else verdict=MISMATCH; status=1; fi
+    echo "large-files.cab folder $folder: $sum $verdict"
+  done
+  exit $status
+}
+[ "${1:-}" != check ] || check_large_fixture
 
 # The fastest of three decodes of one folder, in MB/s of processor time.
 best_rate() {  # CABINET FOLDER
@@ -65,8 +80,14 @@ EOF
 echo "Corpus: $FILES files, $(wc -c <"$WORK/corpus.bin") bytes; memory copy $COPY MB/s, libdeflate inflate $INFLATE MB/s"
 echo "| what | MB/s | of libdeflate | of memory copy | cabinet bytes | peak MiB (cahost test) |"
 echo "|---|---|---|---|---|---|"
+CORPUS_SHA=$(sha256sum <"$WORK/corpus.bin" | cut -d' ' -f1)
 for method in mszip lzx:21 quantum:21; do
   "$CAHOST" pack --quiet --method "$method" "$WORK/corpus.cab" "$WORK/corpus.bin"
+  sum=$("$DECODE" "$WORK/corpus.cab" 0 - 2>/dev/null | sha256sum | cut -d' ' -f1)
+  [ "$sum" = "$CORPUS_SHA" ] || {
+    echo "corpus as $method decoded WRONG: $sum" >&2
+    exit 1
+  }
   row "corpus, $method" "$WORK/corpus.cab" 0 "$(test_peak "$WORK/corpus.cab")"
 done
 
