@@ -119,11 +119,15 @@ std::string NextCabinetBlock(const cab::FDINOTIFICATION& note) {
       note.psz1, note.psz2, note.psz3);
 }
 
-void ReportRefusedName(const std::string& storedName) {
-  const std::string line = FormatString("%s'%s': it does not name a file inside the target folder",
-                                        REFUSED_NAME_REPORT, storedName.c_str());
+// A failure of one file goes to the installer and to the log.
+void ReportFailure(const std::string& line) {
   Report(REPORT_GENERAL, line);
   WriteLog("", "   !=> %s", line.c_str());
+}
+
+void ReportRefusedName(const std::string& storedName) {
+  ReportFailure(FormatString("%s'%s': it does not name a file inside the target folder", REFUSED_NAME_REPORT,
+                             storedName.c_str()));
 }
 
 cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
@@ -136,7 +140,12 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   const std::string folder = ParentFolderOf(targetPath);
   if (!FolderExists(folder)) {
     if (Report(REPORT_GENERAL, folder) == PROGRESS_ANSWER_CANCEL) return NOTIFY_SKIP;
-    CreateFolderChain(folder);
+    // Naming the folder tells a path too deep for Windows, or one the user may not write, from a
+    // file that cannot be written.
+    if (!CreateFolderChain(folder) && !FolderExists(folder)) {
+      ReportFailure(FormatString("Unable to create folder '%s'", folder.c_str()));
+      return NOTIFY_ABORT;
+    }
   }
   // Windows refuses to truncate a read-only file, and a hidden or system one as well.
   const uint32_t attributes = platform::GetPathAttributes(targetPath);
@@ -147,9 +156,7 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   // A target that cannot be created ends the copy: going on would report success for a missing file.
   const cab::FdiHandle handle = platform::OpenFileHandle(targetPath, TARGET_OPEN_FLAGS, TARGET_PERMISSIONS);
   if (handle == -1) {
-    const std::string line = FormatString("Unable to open '%s' for output", targetPath.c_str());
-    Report(REPORT_GENERAL, line);
-    WriteLog("", "   !=> %s", line.c_str());
+    ReportFailure(FormatString("Unable to open '%s' for output", targetPath.c_str()));
     return NOTIFY_ABORT;
   }
   return handle;

@@ -25,6 +25,23 @@ bool RemoveFolderUnlessLink(const std::string& folder) {
   return !IsLink(platform::GetPathAttributes(folder)) && platform::RemoveEmptyFolder(folder);
 }
 
+bool IsEmptyFolder(const std::string& folder) {
+  std::vector<platform::FolderEntry> entries;
+  return platform::ListFolder(folder, entries) && entries.empty();
+}
+
+// Windows keeps a read-only folder even when it is empty. Someone made it so on purpose, so it stays,
+// and the log names it so that nobody takes it for a leftover of a failed removal.
+bool PruneFolder(const std::string& folder) {
+  if (RemoveFolderUnlessLink(folder)) return true;
+  const uint32_t attributes = platform::GetPathAttributes(folder);
+  if (attributes != platform::INVALID_ATTRIBUTES && !IsLink(attributes) &&
+      (attributes & platform::ATTRIBUTE_READONLY) != 0 && IsEmptyFolder(folder)) {
+    WriteLog("", "     !=> Kept read-only folder %s", folder.c_str());
+  }
+  return false;
+}
+
 std::vector<std::string> CollectValueNames(const CRegistryKey& key) {
   std::vector<std::string> names;
   std::string name;
@@ -156,6 +173,6 @@ bool RemoveEmptyFolderTree(const std::string& folder) {
   if (attributes == platform::INVALID_ATTRIBUTES || IsLink(attributes)) return false;
   std::vector<std::string> subfolders;
   ListSubfolders(folder, true, subfolders);
-  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveFolderUnlessLink(*it);
-  return platform::RemoveEmptyFolder(folder);
+  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) PruneFolder(*it);
+  return PruneFolder(folder);
 }

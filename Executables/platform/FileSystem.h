@@ -67,9 +67,10 @@ bool CanOpenForReading(const std::string& path);
 
 uint32_t GetPathAttributes(const std::string& path);  // INVALID_ATTRIBUTES when missing
 bool SetPathAttributes(const std::string& path, uint32_t attributes);
-// Sets creation and last-write time from a DOS date and time read as local time.
+// Sets creation and last-write time from a DOS date and time read as local time, converted with
+// the time zone's bias in force now (daylight saving included), not the one of that date.
 bool SetFileTimesFromDos(const std::string& path, uint16_t dosDate, uint16_t dosTime);
-// Last-write time as a DOS date and time in local time.
+// Last-write time as a DOS date and time in local time, converted with the bias in force now.
 bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTime);
 
 bool RemoveFile(const std::string& path);

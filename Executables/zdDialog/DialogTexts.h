@@ -14,6 +14,7 @@ enum : unsigned {
   TEXT_FOLDER_EXISTS = 8007,    // "%1" and "%2" stand for the folder's title
   TEXT_DRIVE_WARNING = 8008,
   TEXT_NO_PATH = 8011,
+  TEXT_FOLDER_TOO_DEEP = 8012,  // "%1" stands for the folder's title
   TEXT_OPTION_SERVER = 8015,
   TEXT_OPTION_CLIENT = 8016,
   TEXT_OPTION_NONE = 8017,

@@ -83,6 +83,27 @@ RowCheck CheckServerFolder(CFolderRow& row, const std::string& path, platform::I
   return RowCheck::Passed;
 }
 
+size_t LengthWithoutTrailingBackslashes(const std::string& path) {
+  const size_t end = path.find_last_not_of('\\');
+  return end == std::string::npos ? 0 : end + 1;
+}
+
+// Windows creates no folder whose path has 248 characters or more (room stays for an 8.3 name below
+// it), so the content could never be placed there, on this computer or on a client.
+bool IsTooDeepForAFolder(const std::string& path) {
+  if (LengthWithoutTrailingBackslashes(path) <= MAX_CREATABLE_FOLDER_PATH) return false;
+  WriteLog("", " !=> %s exceeds %d characters for a folder", path.c_str(), static_cast<int>(MAX_CREATABLE_FOLDER_PATH));
+  return true;
+}
+
+// A resource library without the text of a newer message gives the general one for a bad path.
+int ShowFolderTooDeepMessage(platform::IUserPrompts& prompts, const std::string& caption, const IDialogTexts& texts,
+                             const std::string& title) {
+  std::string text;
+  const unsigned id = texts.LoadText(TEXT_FOLDER_TOO_DEEP, text) ? TEXT_FOLDER_TOO_DEEP : TEXT_INVALID_PATH;
+  return ShowRowMessage(prompts, caption, texts, id, title, MB_OK);
+}
+
 RowCheck CheckRow(CFolderRow& row, bool& driveSeen, platform::IUserPrompts& prompts, const std::string& caption,
                   const IDialogTexts& texts) {
   const bool server = row.Has(ROW_SERVER);
@@ -90,6 +111,10 @@ RowCheck CheckRow(CFolderRow& row, bool& driveSeen, platform::IUserPrompts& prom
   const std::string& path = server ? row.serverPath : row.clientPath;
   if (path.size() > MAX_FOLDER_PATH || ValidateFolderPath(path) != PATH_OK || HasSpaceNextToBackslash(path)) {
     ShowRowMessage(prompts, caption, texts, TEXT_INVALID_PATH, row.title, MB_OK);
+    return RowCheck::Refused;
+  }
+  if (IsTooDeepForAFolder(path)) {
+    ShowFolderTooDeepMessage(prompts, caption, texts, row.title);
     return RowCheck::Refused;
   }
   if (server && path.size() > 1 && path[1] == ':') driveSeen = true;

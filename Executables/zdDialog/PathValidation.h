@@ -15,6 +15,8 @@ enum : int {
 };
 
 constexpr size_t MAX_FOLDER_PATH = 260;
+// The longest folder path that Windows' CreateDirectoryA creates.
+constexpr size_t MAX_CREATABLE_FOLDER_PATH = 247;
 
 // Set once the user has answered Yes to the drive-letter warning in this process.
 extern bool DriveWarningAccepted;

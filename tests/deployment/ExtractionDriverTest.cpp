@@ -190,6 +190,49 @@ TEST_F(ExtractionDriverTest, ATargetThatCannotBeCreatedEndsTheCopy) {
   EXPECT_NE(drive_.Log().find("FDICopy() failed: code 11 [User aborted]\n"), std::string::npos) << drive_.Log();
 }
 
+// Windows takes names that differ only in the case of letters of the code page (Windows-1252) for
+// one name: the later entry overwrites the earlier file, whose spelling stays.
+TEST_F(ExtractionDriverTest, EntriesThatDifferOnlyInTheCaseOfAnAccentedLetterLandInOneFile) {
+  cabtest::CTestCabinet cabinet;
+  cabinet.AddStoredFolder({{"\xC9t\xE9\\Caf\xE9.txt", "first"}, {"\xE9T\xC9\\CAF\xC9.TXT", "second"}});
+  ASSERT_EQ(Extract(PutCabinet("a.cab", cabinet)), EXTRACT_COMPLETE);
+  EXPECT_EQ(drive_.Tree("t"), (std::vector<std::string>{"\xC9t\xE9\\", "\xC9t\xE9\\Caf\xE9.txt"}));
+  EXPECT_EQ(drive_.ReadFile("t\\\xC9t\xE9\\Caf\xE9.txt"), "second");
+}
+
+// Windows creates no folder at a path of 248 characters or more, nor one in a folder the user may not
+// write: the copy ends with a line naming the folder, never with success for files not written.
+TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedEndsTheCopyWithALineNamingIt) {
+  struct FolderCase {
+    const char* what;
+    std::string target;
+    std::string missingFolder;  // the folder of the first file, which cannot be created
+  };
+  const std::string deep(236, 'd');
+  MakeHostFolder(deep);
+  MakeHostFolder("locked");
+  std::filesystem::permissions(drive_.HostPath("locked"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_exec);
+  const std::vector<FolderCase> cases = {
+      {"too deep", "D:\\" + deep, "D:\\" + deep + "\\sub\\deeper\\"},
+      {"not writable", "D:\\locked", "D:\\locked\\sub\\deeper\\"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CProgressRecorder recorder;
+    cabtest::CTestCabinet cabinet;
+    cabinet.AddStoredFolder({{"sub\\deeper\\f.txt", "x"}, {"top.txt", "y"}});
+    EXPECT_EQ(Extract(PutCabinet("a.cab", cabinet), c.target), EXTRACT_COPY_FAILED);
+    EXPECT_TRUE(recorder.TextsOf(REPORT_FILE).empty());
+    const std::string line = "Unable to create folder '" + c.missingFolder + "'";
+    const std::vector<std::string> general = recorder.TextsOf(REPORT_GENERAL);
+    EXPECT_NE(std::find(general.begin(), general.end(), line), general.end());
+    EXPECT_NE(drive_.Log().find("   !=> " + line + "\n"), std::string::npos) << drive_.Log();
+  }
+  EXPECT_FALSE(drive_.Exists(deep + "\\top.txt"));
+  EXPECT_FALSE(drive_.Exists("locked\\sub"));
+}
+
 // A cancel answered to each kind of report during the copy.
 TEST(ExtractionDriver, CancelEndsTheCopyExceptForAMissingFolderWhichSkipsOneFile) {
   struct CancelCase {

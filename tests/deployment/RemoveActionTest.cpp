@@ -121,6 +121,22 @@ TEST_F(RemoveActionTest, AFileHeldByAnotherProcessStaysWithItsFolderAndIsLogged)
   EXPECT_TRUE(LogHas("     !=> Failed to delete D:\\Data\\Library\\sub\\deep\\c.txt"));
 }
 
+// Windows refuses to remove a read-only folder even when it is empty: it stays with its parents, and
+// the log names it, but no folder that merely still holds something.
+TEST_F(RemoveActionTest, AnEmptyReadOnlyFolderStaysAndIsNamedInTheLog) {
+  for (const char* folder : {"D:\\Data\\Library\\sub\\deep", "D:\\Data\\Library\\empty"}) {
+    ASSERT_TRUE(platform::SetPathAttributes(folder, platform::ATTRIBUTE_READONLY)) << folder;
+  }
+  ASSERT_EQ(Run(), ERROR_SUCCESS);
+  EXPECT_EQ(drive_.Tree("Data\\Library"),
+            (std::vector<std::string>{"empty\\", "keep\\", "keep\\inner\\", "keep\\inner\\user.txt", "sub\\",
+                                      "sub\\deep\\"}));
+  EXPECT_TRUE(LogHas("     !=> Kept read-only folder D:\\Data\\Library\\sub\\deep"));
+  EXPECT_TRUE(LogHas("     !=> Kept read-only folder D:\\Data\\Library\\empty"));
+  EXPECT_EQ(drive_.Log().find("Kept read-only folder D:\\Data\\Library\n"), std::string::npos) << drive_.Log();
+  EXPECT_EQ(drive_.Log().find("Kept read-only folder D:\\Data\\Library\\sub\n"), std::string::npos) << drive_.Log();
+}
+
 TEST_F(RemoveActionTest, ACancelOnTheThirdFileKeepsItAndTheWholeRecord) {
   EXPECT_EQ(Run(MAIN_KEY, 3), ERROR_INSTALL_USEREXIT);
   EXPECT_FALSE(drive_.Exists("Data\\Library\\a.txt"));

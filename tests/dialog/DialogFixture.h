@@ -60,6 +60,7 @@ inline const CTableTexts& TestTexts() {
                                   {TEXT_FOLDER_EXISTS, "exists %1/%2"},
                                   {TEXT_DRIVE_WARNING, "drive letters"},
                                   {TEXT_NO_PATH, "(none)"},
+                                  {TEXT_FOLDER_TOO_DEEP, "too deep %1"},
                                   {TEXT_OPTION_SERVER, "Server"},
                                   {TEXT_OPTION_CLIENT, "Client"},
                                   {TEXT_OPTION_NONE, "None"},

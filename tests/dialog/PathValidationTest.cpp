@@ -108,7 +108,37 @@ TEST_F(ValidateRowsTest, UnwritableOrUnreachableServerFolderIsRefused) {
   // Nothing exists anywhere on an unmapped share, so no folder on the way can be written.
   list_.Rows().front().serverPath = "\\\\nowhere\\share\\data";
   EXPECT_FALSE(Validate());
-  EXPECT_EQ(prompts_.messages, std::vector<std::string>(2, refusal));
+  // A folder whose rights let nobody add a file, whoever runs the check.
+  MakeHostFolder("locked");
+  std::filesystem::permissions(hostTemp_ + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  list_.Rows().front().serverPath = SharePath("locked/new");
+  EXPECT_FALSE(Validate());
+  EXPECT_EQ(prompts_.messages, std::vector<std::string>(3, refusal));
+}
+
+// Windows creates folders of at most 247 characters; a folder that could not be created is refused
+// with a message of its own, on either side, before any question about it.
+TEST_F(ValidateRowsTest, AFolderTooDeepToBeCreatedIsRefused) {
+  MakeHostFolder("parent");
+  const std::string parent = SharePath("parent") + "\\";
+  const std::string longest = parent + std::string(247 - parent.size(), 'n');
+  for (uint32_t side : {ROW_SERVER, ROW_CLIENT}) {
+    list_ = CFolderList();
+    prompts_.messages.clear();
+    ClearLog();
+    CFolderRow& row = AddRow("Data", side, longest + "\\");
+    EXPECT_TRUE(Validate()) << side;
+    EXPECT_TRUE(prompts_.messages.empty()) << side;
+    (side == ROW_SERVER ? row.serverPath : row.clientPath) = longest + "n";
+    EXPECT_FALSE(Validate()) << side;
+    EXPECT_EQ(prompts_.messages, std::vector<std::string>{"too deep Data |Product|" + std::to_string(WARNING_OK)});
+    EXPECT_EQ(ReadLog(), " !=> " + longest + "n exceeds 247 characters for a folder\r\n");
+  }
+  // A resource library without that message shows the one for a bad path.
+  const CTableTexts withoutIt({{TEXT_INVALID_PATH, "invalid %1"}});
+  prompts_.messages.clear();
+  EXPECT_FALSE(ValidateRows(list_, prompts_, "Product", withoutIt));
+  EXPECT_EQ(prompts_.messages, std::vector<std::string>{"invalid Data |Product|" + std::to_string(WARNING_OK)});
 }
 
 TEST_F(ValidateRowsTest, BadPathsAreRefusedNamingTheFolderAndLaterRowsAreNotLookedAt) {

@@ -139,7 +139,67 @@ uint16_t DosTime(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
+// Sets the host's time zone (a POSIX TZ text) for its lifetime.
+class CTimeZone {
+ public:
+  explicit CTimeZone(const char* zone) {
+    const char* before = std::getenv("TZ");
+    if (before != nullptr) before_ = before;
+    hadZone_ = before != nullptr;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~CTimeZone() {
+    if (hadZone_) {
+      ::setenv("TZ", before_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  CTimeZone(const CTimeZone&) = delete;
+  CTimeZone& operator=(const CTimeZone&) = delete;
+
+ private:
+  std::string before_;
+  bool hadZone_ = false;
+};
+
+time_t UniversalTime(int year, int month, int day, int hour) {
+  struct tm fields {};
+  fields.tm_year = year - 1900, fields.tm_mon = month - 1, fields.tm_mday = day, fields.tm_hour = hour;
+  return ::timegm(&fields);
+}
+
+// Windows converts local file times with the bias in force now, not with the one of the file's date.
+TEST_F(FileSystemTest, LocalTimesConvertWithTheDaylightSavingBiasInForceNow) {
+  const CTimeZone centralEurope("CET-1CEST,M3.5.0,M10.5.0/3");
+  WriteHostFile(Host("c/summer.txt"), "x");
+  const uint16_t summerNoon[] = {DosDate(2025, 7, 1), DosTime(12, 0, 0)};
+  struct Case {
+    time_t now;
+    time_t stored;  // the UTC time the summer noon becomes
+  };
+  const Case cases[] = {{UniversalTime(2025, 1, 15, 12), UniversalTime(2025, 7, 1, 11)},
+                        {UniversalTime(2025, 7, 15, 12), UniversalTime(2025, 7, 1, 10)}};
+  for (const Case& c : cases) {
+    sim::SetClock(c.now);
+    ASSERT_TRUE(SetFileTimesFromDos("C:\\summer.txt", summerNoon[0], summerNoon[1]));
+    struct stat info {};
+    ASSERT_EQ(::stat(Host("c/summer.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, c.stored);
+  }
+  // Set in summer, read in winter: an hour earlier on the wall clock.
+  sim::SetClock(UniversalTime(2025, 12, 1, 12));
+  uint16_t date = 0;
+  uint16_t time = 0;
+  ASSERT_TRUE(GetFileDosTime("C:\\summer.txt", date, time));
+  EXPECT_EQ(date, DosDate(2025, 7, 1));
+  EXPECT_EQ(time, DosTime(11, 0, 0));
+}
+
 TEST_F(FileSystemTest, DosTimesAreSetAsLocalTimeAndReadBack) {
+  const CTimeZone universal("UTC0");
   WriteHostFile(Host("c/timed.txt"), "x");
   struct Case {
     int year, month, day, hour, minute, second;

@@ -90,6 +90,28 @@ TEST_F(PathMappingTest, NamesIgnoringCaseFollowEveryChangeOfTheFolder) {
   EXPECT_EQ(sim::HostPathOf("C:\\many\\again.txt"), Host("c/Many/Again.TXT")) << "the folder made again";
 }
 
+// Names in the code page (Windows-1252) match whatever the case of any of its letters.
+TEST_F(PathMappingTest, ExistingNamesMatchIgnoringTheCaseOfEveryLetterOfTheCodePage) {
+  struct Case {
+    std::string existing;
+    std::string looked;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"\xC9t\xE9", "\xE9T\xC9", true},     // Été, éTÉ
+      {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true},  // ŠŒŽŸ, šœžÿ
+      {"\xDE\xD0", "\xFE\xF0", true},       // ÞÐ, þð
+      {"\xD7", "\xF7", false},                // ×, ÷
+      {"\xDF", "SS", false},                   // ß
+      {"\xB5", "\xCC", false},                // µ, Ì
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(Host("c/Names/" + c.existing));
+    const std::string expected = c.same ? Host("c/Names/" + c.existing) : Host("c/Names/" + c.looked);
+    EXPECT_EQ(sim::HostPathOf("C:\\Names\\" + c.looked), expected) << c.looked;
+  }
+}
+
 TEST_F(PathMappingTest, HostRootIsDriveZUntilMappedOtherwise) {
   std::string windows = "Z:" + Host("c/Program Files");
   std::replace(windows.begin(), windows.end(), '/', '\\');

@@ -3,6 +3,7 @@
 #include "FileSystemTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace filesystem_test {
@@ -80,6 +81,11 @@ TEST_F(FileSystemTest, LinksReportTheReparsePointAndRemovingOneLeavesItsTarget) 
   EXPECT_NE(platform::GetPathAttributes("C:\\deploy\\junction") & platform::ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(platform::GetPathAttributes("C:\\outside") & platform::ATTRIBUTE_REPARSE_POINT, 0u);
 
+  // Attributes set through a link land on its target.
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\deploy\\link.txt", platform::ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(platform::GetPathAttributes("C:\\outside\\file.txt"), platform::ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\deploy\\link.txt", platform::ATTRIBUTE_NORMAL));
+
   // Removing the link removes the link alone, even while its target holds something.
   EXPECT_TRUE(platform::RemoveEmptyFolder("C:\\deploy\\junction"));
   EXPECT_TRUE(platform::RemoveFile("C:\\deploy\\link.txt"));
@@ -102,6 +108,60 @@ TEST_F(FileSystemTest, AFileHeldByAnotherProcessCanBeReadButNotWrittenReplacedOr
   EXPECT_TRUE(platform::CopyFileOver("C:\\Tools\\Library.dll", "C:\\Tools\\Backup.dll")) << "a backup reads it";
   EXPECT_EQ(ReadHostFile(Host("c/Tools/Library.dll")), "loaded");
   EXPECT_EQ(ReadHostFile(Host("c/Tools/Backup.dll")), "loaded");
+}
+
+TEST_F(FileSystemTest, FoldersStopAt247CharactersWhileFilesInThemReach259) {
+  const std::string longest = "C:\\" + std::string(244, 'd');
+  ASSERT_EQ(longest.size(), 247u);
+  EXPECT_TRUE(platform::MakeFolder(longest));
+  EXPECT_FALSE(platform::MakeFolder(longest + "\\e")) << "no room left for an 8.3 name below it";
+  EXPECT_FALSE(platform::MakeFolder("c:/" + std::string(245, 'e') + "\\"));
+  EXPECT_FALSE(std::filesystem::exists(Host("c/" + std::string(245, 'e'))));
+  // A deeper folder that exists already (made through the wide-character interface) takes files
+  // whose full path stays below 260 characters.
+  const std::string deeper(250, 'f');
+  std::filesystem::create_directories(Host("c/" + deeper));
+  EXPECT_TRUE(Opens("C:\\" + deeper + "\\a.txt", kCreateTruncate));
+  EXPECT_FALSE(Opens("C:\\" + deeper + "\\abcdef.txt", kCreateTruncate));
+}
+
+TEST_F(FileSystemTest, ARemovalOfAReadOnlyFolderIsRefusedEvenWhenItIsEmpty) {
+  ASSERT_TRUE(platform::MakeFolder("C:\\Kept"));
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\Kept", platform::ATTRIBUTE_READONLY));
+  EXPECT_TRUE(Opens("C:\\Kept\\new.txt", kCreateTruncate)) << "its entries stay free to change";
+  EXPECT_TRUE(platform::RemoveFile("C:\\Kept\\new.txt"));
+  EXPECT_FALSE(platform::RemoveEmptyFolder("C:\\Kept"));
+  EXPECT_TRUE(std::filesystem::exists(Host("c/Kept")));
+  ASSERT_TRUE(platform::SetPathAttributes("C:\\Kept", platform::ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(platform::RemoveEmptyFolder("C:\\Kept"));
+}
+
+// The host's permission bits stand for the rights of the simulated user; a privileged host user
+// (CI runs as root) must meet the same refusals as anyone else.
+TEST_F(FileSystemTest, RightsAreCheckedWhoeverRunsTheSimulation) {
+  WriteHostFile(Host("c/Locked/file.txt"), "kept");
+  std::filesystem::create_directories(Host("c/Locked/sub"));
+  ASSERT_EQ(::chmod(Host("c/Locked").c_str(), 0555), 0);
+  EXPECT_FALSE(Opens("C:\\Locked\\new.txt", kCreateTruncate));
+  EXPECT_FALSE(platform::AppendToFile("C:\\Locked\\new.log", "x"));
+  EXPECT_EQ(platform::CreateUniqueFile("C:\\Locked", "DEP"), "");
+  EXPECT_FALSE(platform::MakeFolder("C:\\Locked\\made"));
+  EXPECT_FALSE(platform::RemoveFile("C:\\Locked\\file.txt"));
+  EXPECT_FALSE(platform::RemoveEmptyFolder("C:\\Locked\\sub"));
+  EXPECT_FALSE(platform::CopyFileOver("C:\\Locked\\file.txt", "C:\\Locked\\copy.txt"));
+  EXPECT_TRUE(Opens("C:\\Locked\\file.txt", OPEN_WRITE_ONLY | OPEN_BINARY)) << "the file's own rights allow writing";
+  std::vector<platform::FolderEntry> entries;
+  EXPECT_TRUE(platform::ListFolder("C:\\Locked", entries));
+  EXPECT_EQ(entries.size(), 2u);
+
+  ASSERT_EQ(::chmod(Host("c/Locked").c_str(), 0333), 0);
+  EXPECT_FALSE(platform::ListFolder("C:\\Locked", entries)) << "a folder without read rights cannot be listed";
+  ASSERT_EQ(::chmod(Host("c/Locked").c_str(), 0755), 0);
+
+  ASSERT_EQ(::chmod(Host("c/Locked/file.txt").c_str(), 0200), 0);
+  EXPECT_FALSE(Opens("C:\\Locked\\file.txt", OPEN_READ_ONLY));
+  EXPECT_FALSE(platform::CanOpenForReading("C:\\Locked\\file.txt"));
+  EXPECT_TRUE(Opens("C:\\Locked\\file.txt", OPEN_WRITE_ONLY | OPEN_BINARY));
 }
 
 }  // namespace
@@ -132,6 +192,17 @@ TEST_F(FileSystemTest, TextModeHandlesTranslateLineEndsAndBinaryOnesDoNot) {
   for (int count = 0; (count = platform::ReadFileHandle(reader, buffer, 5)) > 0;) read.append(buffer, count);
   platform::CloseFileHandle(reader);
   EXPECT_EQ(read, "x\ny\nz\rw");
+
+  // A Ctrl-Z ends a text-mode read for good; a binary read goes past it.
+  WriteHostFile(Host("c/cab.bin"), std::string("MSCF\x1A\r\nrest", 11));
+  for (int flags : {int{OPEN_READ_ONLY}, OPEN_READ_ONLY | OPEN_BINARY}) {
+    intptr_t handle = platform::OpenFileHandle("C:\\cab.bin", flags, 0);
+    ASSERT_NE(handle, -1);
+    read.clear();
+    for (int count = 0; (count = platform::ReadFileHandle(handle, buffer, 3)) > 0;) read.append(buffer, count);
+    platform::CloseFileHandle(handle);
+    EXPECT_EQ(read, flags == OPEN_READ_ONLY ? std::string("MSCF") : std::string("MSCF\x1A\r\nrest", 11));
+  }
 }
 
 TEST_F(FileSystemTest, AnUnsharedHandleRefusesEveryOtherOpenUntilItCloses) {

@@ -63,3 +63,9 @@ MOX_CUSTOM_ACTION probeCancel(MSIHANDLE session) {
   MsiCloseHandle(record);
   return answer == IDCANCEL ? ERROR_INSTALL_USEREXIT : ERROR_SUCCESS;
 }
+
+MOX_CUSTOM_ACTION probeWriteRelative(MSIHANDLE) {
+  const bool written = platform::AppendToFile("relative.txt", "relative");
+  Log(written ? "wrote relative.txt" : "could not write relative.txt");
+  return ERROR_SUCCESS;
+}

@@ -95,6 +95,22 @@ TEST_F(RunnerTest, RunsImmediateAndDeferredActionsAsTheInstallerDoes) {
   EXPECT_EQ(runner.Run("probeCancel").result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
 }
 
+// Without a [temp] setting the log goes to the work folder, and a relative path resolves
+// against the work folder, never against the host's own temporary or current folder.
+TEST_F(RunnerTest, LogsAndRelativePathsStayInsideTheWorkFolder) {
+  ActionRunSettings settings = Settings();
+  settings.scenarioFile = WriteFile("no-temp.ini", "[properties]\nPROBE_VALUE = stored\n");
+  CActionRunner runner;
+  std::string error;
+  ASSERT_TRUE(runner.Open(settings, error)) << error;
+  ASSERT_TRUE(runner.LoadLibrary(PROBE_LIBRARY, "", error)) << error;
+  EXPECT_EQ(runner.Run("probeWriteRelative").logText, "wrote relative.txt\n");
+  std::ifstream log(work_ + "/wexInstall.log");
+  EXPECT_TRUE(log.good());
+  std::ifstream relative(work_ + "/relative.txt");
+  EXPECT_TRUE(relative.good());
+}
+
 // Every load is matched by one close: the library a load replaces is closed, one that fails leaves the
 // loaded one in place, and nothing stays loaded after the runner.
 TEST_F(RunnerTest, ClosesEachLibraryItReplaces) {

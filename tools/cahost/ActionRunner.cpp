@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,17 @@ std::string WithoutCarriageReturns(std::string text) {
   return result;
 }
 
+// Logs and files written at relative paths stay inside the run's work folder, where the host's own
+// temporary and current folders would scatter them; a scenario's [temp] still names the temporary
+// folder. Without a work folder named, the scenario's own folder would serve, which may be a source
+// tree, so the host's folders stay.
+void PlaceMachineIn(const std::string& workFolder) {
+  if (workFolder.empty()) return;
+  const std::string folder = sim::WindowsPathOf(std::filesystem::absolute(workFolder).string());
+  sim::SetTempFolder(folder.back() == '\\' ? folder : folder + "\\");
+  platform::SetCurrentFolder(folder);
+}
+
 }  // namespace
 
 void CActionRunner::CLibraryCloser::operator()(void* library) const { dlclose(library); }
@@ -46,6 +58,7 @@ CActionRunner::~CActionRunner() {
 
 bool CActionRunner::Open(const ActionRunSettings& settings, std::string& error) {
   settings_ = settings;
+  PlaceMachineIn(settings.workFolder);
   sim::LoadError loadError;
   if (!sim::LoadRegistryFile(settings.registryFile, loadError)) {
     error = loadError.Describe();

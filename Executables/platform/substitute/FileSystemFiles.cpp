@@ -2,23 +2,34 @@
 // (the simulation may run as a privileged user) are checked here: a read-only file cannot be opened
 // for writing, deleted or copied over; a hidden or system file cannot be truncated or copied over; a
 // file held by another process cannot be written, replaced or deleted; a device name opens the device
-// (its bytes go nowhere) and names no file or folder; and a folder without execute permission cannot
-// be entered.
+// (its bytes go nowhere) and names no file or folder; a read-only folder cannot be removed; and no
+// folder is created at a full path of 248 characters or more (CreateDirectoryA keeps room for an 8.3
+// name below it).
+//
+// Rights: the host permission bits stand for what the folder's or file's security grants the
+// simulated user, and they are checked here whoever runs the simulation (a privileged host user
+// would pass every check of the host): a folder without any write bit takes no new file or folder
+// and gives none up, one without read bits cannot be listed, one without execute bits cannot be
+// entered, and a file without read bits cannot be read.
 //
 // Handles of the C runtime style remember their file and mode: one opened without sharing refuses
 // every other open of its file, and any open handle refuses deleting the file (the runtime never
-// shares deletion); a text-mode handle writes a line feed as CR LF and reads CR LF as a line feed.
+// shares deletion); a text-mode handle writes a line feed as CR LF, reads CR LF as a line feed and
+// stops reading at a Ctrl-Z.
 //
 // Host symbolic links stand for Windows' symbolic links and junctions: they report the reparse-point
 // attribute, opening follows them, and deleting or removing one removes the link, never its target.
 //
 // Attributes: read-only is the absence of every write bit; hidden, system and archive (and read-only
-// of a folder, which Windows keeps without protecting anything) live in the extended attribute
-// "user.mox.attributes" as a decimal number. A file without that attribute reports archive, as a
-// file that Windows has just created or written. Where the host file system has no user extended
-// attributes, they are kept for the life of the process only, by device and inode.
+// of a folder, which keeps the folder from removal but not its entries from change) live in the
+// extended attribute "user.mox.attributes" as a decimal number. A file without that attribute
+// reports archive, as a file that Windows has just created or written. Where the host file system
+// has no user extended attributes, they are kept for the life of the process only, by device and
+// inode.
 //
-// Times: the host keeps no settable creation time, so the last-write time stands for it.
+// Times: the host keeps no settable creation time, so the last-write time stands for it. Local
+// times convert with the bias in force at the machine's current time (sim::SetClock), daylight
+// saving included, in the host's time zone (TZ).
 #include "FileSystem.h"
 #include "FileSystemMap.h"
 
@@ -29,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -52,6 +64,9 @@ using platform::ATTRIBUTE_REPARSE_POINT;
 using platform::ATTRIBUTE_SYSTEM;
 
 const char kAttributeName[] = "user.mox.attributes";
+const char kCtrlZ = 0x1A;
+// CreateDirectoryA refuses a full path of 248 characters or more.
+const size_t kMaxFolderPath = 247;
 const uint32_t kKeptFileAttributes = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
 const uint32_t kKeptFolderAttributes = kKeptFileAttributes | ATTRIBUTE_READONLY;
 
@@ -102,6 +117,19 @@ bool StoreAttributes(const std::string& host, const struct stat& info, uint32_t 
 }
 
 bool IsWriteProtected(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+bool IsReadProtected(const struct stat& info) { return (info.st_mode & 0444) == 0; }
+
+std::string HostParentOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+// Whether the simulated user may add entries to the host folder or delete entries from it.
+bool MayChangeEntriesOf(const std::string& hostFolder) {
+  struct stat info {};
+  return ::stat(hostFolder.c_str(), &info) == 0 && !IsWriteProtected(info);
+}
 
 bool IsLink(const std::string& host) {
   struct stat info {};
@@ -134,6 +162,7 @@ int HostOpenFlags(int flags) {
 }
 
 bool WritesTo(int hostFlags) { return (hostFlags & (O_WRONLY | O_RDWR | O_TRUNC)) != 0; }
+bool ReadsFrom(int hostFlags) { return (hostFlags & O_ACCMODE) != O_WRONLY; }
 
 // CreateFile refuses to truncate or replace a hidden or system file unless the caller asks for the
 // same attributes, which the C runtime's open never does.
@@ -153,14 +182,16 @@ int OpenHostFile(const std::string& windowsPath, int hostFlags, mode_t mode) {
   std::string host = ResolveHostPath(windowsPath);
   if (host.empty()) return -1;
   struct stat info {};
-  if (::stat(host.c_str(), &info) == 0) {
-    bool refused = S_ISDIR(info.st_mode) || (WritesTo(hostFlags) && IsWriteProtected(info)) ||
+  const bool exists = ::stat(host.c_str(), &info) == 0;
+  const bool refused =
+      exists ? S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
+                   (WritesTo(hostFlags) && IsWriteProtected(info)) ||
                    (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) ||
-                   ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info));
-    if (refused) {
-      errno = EACCES;
-      return -1;
-    }
+                   ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info))
+             : (hostFlags & O_CREAT) != 0 && !MayChangeEntriesOf(HostParentOf(host));
+  if (refused) {
+    errno = EACCES;
+    return -1;
   }
   int descriptor = ::open(host.c_str(), hostFlags, mode);
   if (descriptor < 0) return -1;
@@ -234,6 +265,14 @@ CHandleTable& Handles() {
 int ReadText(int descriptor, char* buffer, unsigned count) {
   ssize_t raw = ::read(descriptor, buffer, count);
   if (raw <= 0) return static_cast<int>(raw);
+  // Ctrl-Z ends a text-mode read as the end of the file would; the position stays on it, so every
+  // later read ends there too.
+  const char* const end = std::find(buffer, buffer + raw, kCtrlZ);
+  if (end != buffer + raw) {
+    ::lseek(descriptor, -(raw - (end - buffer)), SEEK_CUR);
+    raw = end - buffer;
+    if (raw == 0) return 0;
+  }
   // A CR at the end of the bytes read may begin a CR LF: the next byte decides.
   if (buffer[raw - 1] == '\r') {
     char next = 0;
@@ -291,21 +330,32 @@ bool CopyContent(int from, int to) {
   }
 }
 
-bool DosToLocalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
+std::atomic<time_t> SimulatedNow{0};  // 0: the host's clock
+
+// LocalFileTimeToFileTime and FileTimeToLocalFileTime apply the bias in force now, daylight saving
+// included, whatever the date converted: a summer time converted in winter ends an hour off the wall
+// clock of its own date, as on Windows.
+long CurrentUtcOffset() {
+  const time_t set = SimulatedNow.load();
+  const time_t now = set != 0 ? set : std::time(nullptr);
   struct tm local {};
-  local.tm_year = (dosDate >> 9) + 80;
-  local.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  local.tm_mday = dosDate & 0x1F;
-  local.tm_hour = dosTime >> 11;
-  local.tm_min = (dosTime >> 5) & 0x3F;
-  local.tm_sec = (dosTime & 0x1F) * 2;
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0 || local.tm_hour > 23 || local.tm_min > 59 ||
-      local.tm_sec > 59) {
+  return ::localtime_r(&now, &local) == nullptr ? 0 : local.tm_gmtoff;
+}
+
+bool DosToUniversalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
+  struct tm fields {};
+  fields.tm_year = (dosDate >> 9) + 80;
+  fields.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  fields.tm_mday = dosDate & 0x1F;
+  fields.tm_hour = dosTime >> 11;
+  fields.tm_min = (dosTime >> 5) & 0x3F;
+  fields.tm_sec = (dosTime & 0x1F) * 2;
+  if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday == 0 || fields.tm_hour > 23 || fields.tm_min > 59 ||
+      fields.tm_sec > 59) {
     return false;
   }
-  result = std::mktime(&local);
-  return result != static_cast<time_t>(-1);
+  result = ::timegm(&fields) - CurrentUtcOffset();
+  return true;
 }
 
 std::string FoldForSorting(const std::string& name) {
@@ -406,7 +456,7 @@ bool SetFileTimesFromDos(const std::string& path, uint16_t dosDate, uint16_t dos
   struct stat info {};
   time_t when = 0;
   if (!winsim::StatExisting(path, host, info) || S_ISDIR(info.st_mode)) return false;
-  if (!winsim::DosToLocalTime(dosDate, dosTime, when)) return false;
+  if (!winsim::DosToUniversalTime(dosDate, dosTime, when)) return false;
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
@@ -417,7 +467,9 @@ bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTim
   std::string host;
   struct stat info {};
   struct tm local {};
-  if (!winsim::StatExisting(path, host, info) || ::localtime_r(&info.st_mtime, &local) == nullptr) return false;
+  if (!winsim::StatExisting(path, host, info)) return false;
+  const time_t localTime = info.st_mtime + winsim::CurrentUtcOffset();
+  if (::gmtime_r(&localTime, &local) == nullptr) return false;
   int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
   dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
@@ -429,7 +481,8 @@ bool RemoveFile(const std::string& path) {
   std::string host;
   struct stat info {};
   if (!winsim::StatExisting(path, host, info) || !S_ISREG(info.st_mode) || winsim::IsWriteProtected(info) ||
-      winsim::IsHeldByAnotherProcess(path) || winsim::Handles().IsOpen(path)) {
+      !winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) || winsim::IsHeldByAnotherProcess(path) ||
+      winsim::Handles().IsOpen(path)) {
     return false;
   }
   if (::unlink(host.c_str()) != 0) return false;
@@ -438,16 +491,22 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path) {
+  winsim::CWindowsPath full;
+  if (!winsim::MakeFullPath(path, full) || winsim::FormatWindowsPath(full).size() > winsim::kMaxFolderPath) {
+    return false;
+  }
   std::string host = winsim::ResolveHostPath(path);
-  return !host.empty() && ::mkdir(host.c_str(), 0777) == 0;
+  return !host.empty() && winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) && ::mkdir(host.c_str(), 0777) == 0;
 }
 
 bool RemoveEmptyFolder(const std::string& path) {
   std::string host;
   struct stat info {};
   if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode)) return false;
+  if (!winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) return false;
   // Removing a folder link removes the link, whatever its target holds.
   if (winsim::IsLink(host)) return ::unlink(host.c_str()) == 0;
+  if ((winsim::AttributesOf(host, info) & ATTRIBUTE_READONLY) != 0) return false;
   if (::rmdir(host.c_str()) != 0) return false;
   winsim::Fallback().Forget(info);
   return true;
@@ -485,7 +544,7 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode)) return false;
+  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode) || winsim::IsReadProtected(info)) return false;
   DIR* folder = ::opendir(host.c_str());
   if (folder == nullptr) return false;
   entries.clear();
@@ -528,5 +587,11 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
 }
 
 }  // namespace platform
+
+namespace sim {
+
+void SetClock(time_t now) { winsim::SimulatedNow.store(now); }
+
+}  // namespace sim
 
 #pragma GCC visibility pop

@@ -15,10 +15,25 @@
 
 namespace winsim {
 
+// Windows compares names by the upper case of every letter of the code page, not of ASCII alone.
+// The simulated code page is Windows-1252: à..þ (but ÷) fold onto À..Þ, and š, œ, ž, ÿ onto Š, Œ,
+// Ž, Ÿ; letters whose capital lies outside the code page (ß, µ, ƒ) stay as they are.
 std::string FoldName(const std::string& name) {
   std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) return static_cast<char>(byte - 0x20);
+    switch (byte) {
+      case 0x9A:
+      case 0x9C:
+      case 0x9E:
+        return static_cast<char>(byte - 0x10);
+      case 0xFF:
+        return static_cast<char>(0x9F);
+      default:
+        return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+    }
+  });
   return folded;
 }
 
@@ -352,7 +367,10 @@ void SetTempFolder(const std::string& windowsPath) {
 
 std::string HostPathOf(const std::string& windowsPath) { return winsim::ResolveHostPath(windowsPath); }
 
+std::string WindowsPathOf(const std::string& hostPath) { return winsim::HostToWindows(hostPath); }
+
 void ResetFileSystem() {
+  SetClock(0);
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   winsim::State().Reset();
 }

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "PlatformMsi.h"
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,8 +92,13 @@ void SetTempFolder(const std::string& windowsPath);  // as GetTempPathA reports 
 // Another process holds the file open, letting others only read it (a loaded library, a drawing open
 // in the product): writing, truncating, replacing and deleting it fail with a sharing violation.
 void HoldFile(const std::string& windowsPath);
+// The machine's current time, which decides the daylight-saving bias of local file times (the time
+// zone is the host's, TZ); 0 follows the host's clock.
+void SetClock(time_t now);
 // The host path a Windows path maps to ("" when the path is on no mapped drive).
 std::string HostPathOf(const std::string& windowsPath);
+// The Windows path of a host path on drive Z:, the host's root unless mapped otherwise.
+std::string WindowsPathOf(const std::string& hostPath);
 void ResetFileSystem();
 
 }  // namespace sim
