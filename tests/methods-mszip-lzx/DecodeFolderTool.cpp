@@ -1,9 +1,9 @@
-// Benchmark and check driver: decodes one MSZIP or LZX folder of a single cabinet straight through
+// Benchmark and check driver: decodes one MSZIP, Quantum or LZX folder of a single cabinet straight through
 // the method slot, reading blocks from the file as the container does, and reports the output
 // size, the processor time spent (so that a loaded machine does not distort the figure), the
 // throughput over that time and the process's peak memory on stderr. The output goes to
 // stdout ("-") for hashing, or nowhere ("none").
-//   mszip_lzx_decode <cabinet> <folder index> <-|none>
+//   decode_folder <cabinet> <folder index> <-|none>
 #include "MethodSlot.h"
 
 #include <sys/resource.h>
@@ -69,6 +69,21 @@ double ProcessorSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+const cab::MethodOperations* MethodOf(unsigned method) {
+  switch (method) {
+    case 1:
+      return &cab::MszipMethod;
+    case 2:
+      return &cab::QuantumMethod;
+    case 3:
+      return &cab::LzxMethod;
+    default:
+      return nullptr;
+  }
+}
+
+const char* MethodName(unsigned method) { return method == 1 ? "MSZIP" : method == 2 ? "Quantum" : "LZX"; }
+
 void* Allocate(uint32_t size) { return std::malloc(size); }
 void Release(void* block) { std::free(block); }
 
@@ -78,8 +93,8 @@ int Run(const char* path, unsigned index, bool toStdout) {
   CFolderLocation folder{};
   if (!FindFolder(file, index, &folder)) return std::fprintf(stderr, "no folder %u in %s\n", index, path), 2;
   const unsigned method = folder.typeCompress & 0xF;
-  const cab::MethodOperations* operations = method == 1 ? &cab::MszipMethod : method == 3 ? &cab::LzxMethod : nullptr;
-  if (operations == nullptr) return std::fprintf(stderr, "folder %u is neither MSZIP nor LZX\n", index), 2;
+  const cab::MethodOperations* operations = MethodOf(method);
+  if (operations == nullptr) return std::fprintf(stderr, "folder %u is not compressed\n", index), 2;
   const unsigned windowExponent = (folder.typeCompress >> 8) & 0x1F;
   cab::DecoderCallbacks callbacks{};
   callbacks.alloc = Allocate;
@@ -125,7 +140,7 @@ int Run(const char* path, unsigned index, bool toStdout) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::fprintf(stderr, "%s folder %u (%s): %llu bytes in %.3f s of processor time, %.1f MB/s, peak memory %ld KiB%s\n", path, index,
-               method == 1 ? "MSZIP" : "LZX", static_cast<unsigned long long>(total), seconds,
+               MethodName(method), static_cast<unsigned long long>(total), seconds,
                seconds > 0 ? static_cast<double>(total) / seconds / 1e6 : 0.0, usage.ru_maxrss,
                status == 0 ? "" : " (FAILED)");
   return status;

@@ -56,6 +56,40 @@ TEST_F(PathMappingTest, MapsDrivesSharesAndExistingNamesIgnoringCase) {
   EXPECT_EQ(sim::HostPathOf("C:\\" + std::string(256, 'n')), Host("c/" + std::string(256, 'n')));
 }
 
+// Lookups remember what a folder holds; whatever changes it afterwards, on the host or through the
+// simulated calls, must show in the next lookup.
+TEST_F(PathMappingTest, NamesIgnoringCaseFollowEveryChangeOfTheFolder) {
+  namespace fs = std::filesystem;
+  WriteHostFile(Host("c/Many/Old.txt"), "");
+  const std::string wanted = "C:\\many\\new.TXT";
+  EXPECT_EQ(sim::HostPathOf(wanted), Host("c/Many/new.TXT")) << "a name not there keeps its case";
+
+  WriteHostFile(Host("c/Many/New.Txt"), "");
+  EXPECT_EQ(sim::HostPathOf(wanted), Host("c/Many/New.Txt")) << "created on the host";
+  WriteHostFile(Host("c/Many/NEW.txt"), "");
+  EXPECT_EQ(sim::HostPathOf(wanted), Host("c/Many/NEW.txt")) << "of two spellings the byte-wise smaller";
+  fs::rename(Host("c/Many/NEW.txt"), Host("c/Many/Renamed.txt"));
+  EXPECT_EQ(sim::HostPathOf(wanted), Host("c/Many/New.Txt")) << "renamed away";
+  EXPECT_EQ(sim::HostPathOf("C:\\MANY\\renamed.TXT"), Host("c/Many/Renamed.txt")) << "renamed to";
+  fs::remove(Host("c/Many/New.Txt"));
+  EXPECT_EQ(sim::HostPathOf(wanted), Host("c/Many/new.TXT")) << "removed";
+
+  const intptr_t made = platform::OpenFileHandle(
+      "C:\\Many\\Made.Dat", platform::OPEN_CREATE | platform::OPEN_WRITE_ONLY, platform::PERMIT_WRITE);
+  ASSERT_NE(made, -1);
+  platform::CloseFileHandle(made);
+  EXPECT_EQ(sim::HostPathOf("c:\\many\\MADE.DAT"), Host("c/Many/Made.Dat")) << "created by a simulated call";
+  ASSERT_TRUE(platform::RemoveFile("C:\\MANY\\made.dat"));
+  EXPECT_EQ(sim::HostPathOf("c:\\many\\MADE.DAT"), Host("c/Many/MADE.DAT")) << "deleted by a simulated call";
+
+  fs::create_symlink(Host("c/Many"), Host("c/Link"));
+  EXPECT_EQ(sim::HostPathOf("C:\\link\\OLD.TXT"), Host("c/Link/Old.txt")) << "the folder under another name";
+  fs::remove_all(Host("c/Many"));
+  WriteHostFile(Host("c/Many/Again.TXT"), "");
+  EXPECT_EQ(sim::HostPathOf("C:\\many\\old.txt"), Host("c/Many/old.txt")) << "the folder made again";
+  EXPECT_EQ(sim::HostPathOf("C:\\many\\again.txt"), Host("c/Many/Again.TXT")) << "the folder made again";
+}
+
 // Names in the code page (Windows-1252) match whatever the case of any of its letters.
 TEST_F(PathMappingTest, ExistingNamesMatchIgnoringTheCaseOfEveryLetterOfTheCodePage) {
   struct Case {

@@ -26,3 +26,39 @@ write_cmake_corpus() {  # COUNT OUT
   tr '\n' '\0' <"$WORK/corpus-files" | xargs -0 cat >"$2"
   wc -l <"$WORK/corpus-files"
 }
+
+# The physical limits of decoding FILE on this machine, in MB/s of processor time (best of 5): a
+# memory copy of it, and libdeflate's whole-buffer inflate of it as one raw Deflate stream (zlib
+# level 6; 0 when Debian's libdeflate0 is not installed). Prints both on one line.
+measure_anchors() {  # FILE
+  python3 - "$1" <<'PYTHON'
+import ctypes, ctypes.util, sys, time, zlib
+data = open(sys.argv[1], 'rb').read()
+def best(run):
+    fastest = float('inf')
+    for _ in range(5):
+        start = time.process_time()
+        run()
+        fastest = min(fastest, time.process_time() - start)
+    return max(fastest, 1e-6)
+target = ctypes.create_string_buffer(len(data))
+copy = len(data) / 1e6 / best(lambda: ctypes.memmove(target, data, len(data)))
+library = ctypes.util.find_library('deflate')
+if library is None:
+    print('%.0f 0' % copy)
+    sys.exit(0)
+deflate = ctypes.CDLL(library)
+deflate.libdeflate_alloc_decompressor.restype = ctypes.c_void_p
+deflate.libdeflate_deflate_decompress.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                                  ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
+decompressor = deflate.libdeflate_alloc_decompressor()
+packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+stream = packer.compress(data) + packer.flush()
+result = []
+inflate = best(lambda: result.append(deflate.libdeflate_deflate_decompress(
+    decompressor, stream, len(stream), target, len(data), None)))
+if result[-1] != 0 or target.raw != data:
+    sys.exit('libdeflate: inflate failed')
+print('%.0f %.0f' % (copy, len(data) / 1e6 / inflate))
+PYTHON
+}

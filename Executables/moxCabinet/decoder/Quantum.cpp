@@ -179,7 +179,9 @@ class CQuantumBlockDecoder {
       const uint32_t differing = (low_ ^ high_) & 0xFFFF;
       const unsigned settled = differing == 0 ? 16u : static_cast<unsigned>(__builtin_clz(differing)) - 16u;
       if (settled > 0) Shift(settled);
-      if ((low_ & 0x4000) == 0 || (high_ & 0x4000) != 0) return;
+      // One test of both registers: written as two, compilers merge them through memory into a
+      // wide load that waits for the two narrow stores before it.
+      if ((low_ & ~high_ & 0x4000) == 0) return;
       code_ ^= 0x4000;
       low_ &= 0x3FFF;
       high_ |= 0x4000;

@@ -1,7 +1,7 @@
 #include "FileSystemMap.h"
+#include "FolderIndex.h"
 #include "Simulator.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,28 +14,6 @@
 #include <utility>
 
 namespace winsim {
-
-namespace {
-
-const size_t kMaxPath = 260;
-const char kHostRootDrive[] = "Z:";
-
-struct CDrive {
-  std::string hostFolder;
-  platform::DriveKind kind = platform::DriveKind::Fixed;
-  std::string label;
-  bool takesMedia = false;
-  std::vector<std::pair<std::string, std::string>> disks;  // host folder ("" for none) and label
-  size_t currentDisk = 0;
-
-  // The host folder of the drive's root; "" when a media drive holds no disk.
-  std::string RootFolder() const {
-    if (!takesMedia) return hostFolder;
-    return currentDisk < disks.size() ? disks[currentDisk].first : std::string();
-  }
-  bool HasDisk() const { return !takesMedia || !RootFolder().empty(); }
-  std::string Label() const { return takesMedia ? disks[currentDisk].second : label; }
-};
 
 // Windows compares names by the upper case of every letter of the code page, not of ASCII alone.
 // The simulated code page is Windows-1252: à..þ (but ÷) fold onto À..Þ, and š, œ, ž, ÿ onto Š, Œ,
@@ -58,6 +36,28 @@ std::string FoldName(const std::string& name) {
   });
   return folded;
 }
+
+namespace {
+
+const size_t kMaxPath = 260;
+const char kHostRootDrive[] = "Z:";
+
+struct CDrive {
+  std::string hostFolder;
+  platform::DriveKind kind = platform::DriveKind::Fixed;
+  std::string label;
+  bool takesMedia = false;
+  std::vector<std::pair<std::string, std::string>> disks;  // host folder ("" for none) and label
+  size_t currentDisk = 0;
+
+  // The host folder of the drive's root; "" when a media drive holds no disk.
+  std::string RootFolder() const {
+    if (!takesMedia) return hostFolder;
+    return currentDisk < disks.size() ? disks[currentDisk].first : std::string();
+  }
+  bool HasDisk() const { return !takesMedia || !RootFolder().empty(); }
+  std::string Label() const { return takesMedia ? disks[currentDisk].second : label; }
+};
 
 std::string HostToWindows(const std::string& hostPath) {
   std::string windows = kHostRootDrive;
@@ -96,6 +96,7 @@ class CFileSystemState {
     tempFolder_ = DefaultTempFolder();
     currentFolder_ = DefaultCurrentFolder();
     heldFiles_.clear();
+    folderIndex_.Clear();
   }
 
   CDrive& ProvideDrive(const std::string& root) { return drives_[FoldName(root)]; }
@@ -114,6 +115,7 @@ class CFileSystemState {
   std::string tempFolder_;
   std::string currentFolder_;
   std::set<std::string> heldFiles_;  // upper-case full Windows paths
+  CFolderIndex folderIndex_;
 
  private:
   std::mutex mutex_;
@@ -209,16 +211,7 @@ bool MakeFullPathUnlocked(const std::string& text, CWindowsPath& full) {
 std::string MatchEntry(const std::string& hostFolder, const std::string& name) {
   struct stat info {};
   if (::lstat((hostFolder + "/" + name).c_str(), &info) == 0) return name;
-  DIR* folder = ::opendir(hostFolder.c_str());
-  if (folder == nullptr) return std::string();
-  std::string wanted = FoldName(name);
-  std::string match;
-  while (const dirent* entry = ::readdir(folder)) {
-    std::string candidate = entry->d_name;
-    if (FoldName(candidate) == wanted && (match.empty() || candidate < match)) match = candidate;
-  }
-  ::closedir(folder);
-  return match;
+  return State().folderIndex_.FindEntry(hostFolder, FoldName(name));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 namespace winsim {
 
+// The form in which Windows compares two names: equal folded names are one name.
+std::string FoldName(const std::string& name);
+
 // An absolute Windows path taken apart: the root ("C:" or "\\server\share", as written) and the
 // names below it, with "." and ".." applied.
 struct CWindowsPath {
