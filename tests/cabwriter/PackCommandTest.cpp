@@ -2,13 +2,16 @@
 // stored names relative to each argument, and the exit status and one-line message of each mistake.
 #include "HostFileBytes.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,8 @@ struct CCommandResult {
 
 CCommandResult RunCahost(const std::string& arguments) {
   CCommandResult result;
-  FILE* pipe = popen((CAHOST + " " + arguments + " 2>&1").c_str(), "r");
+  // A run that waits on its input fails here instead of holding up the suite.
+  FILE* pipe = popen(("timeout 60 " + CAHOST + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   size_t count = 0;
@@ -87,6 +91,7 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   } const cases[] = {
       {"--method lzx:22 " + out + " " + in, 2, "LZX window exponent must be 15 to 21"},
       {"--method zip " + out + " " + in, 2, "unknown method 'zip'"},
+      {"--level max " + out + " " + in, 2, "unknown level 'max' (fast, default or best)"},
       {"--folder-size 0 " + out + " " + in, 2, "--folder-size needs a positive number"},
       {"--reserve 1,2 " + out + " " + in, 2, "--reserve needs H,F,D"},
       {"--set-id 70000 " + out + " " + in, 2, "--set-id needs a number from 0 to 65535"},
@@ -107,6 +112,64 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   const CCommandResult help = RunCahost("pack --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("usage: cahost pack", 0), 0u) << help.output;
+}
+
+// Names in the folder, sorted, so that a failed run shows what it left behind.
+std::string FolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + " ";
+  return listing;
+}
+
+// What cannot be packed is refused before any input is read: a named pipe listed first would hold up
+// a run that read it, so each of these ends at once with its message and leaves nothing behind.
+TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsRead) {
+  const fs::path pipe = root_ / "in" / "pipe";
+  fs::create_directories(root_ / "in");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Sparse: 2 GiB of file, almost nothing on disk.
+  const fs::path huge = root_ / "in" / "huge.bin";
+  WriteHostFile(huge, "");
+  fs::resize_file(huge, uint64_t{1} << 31);
+  WriteHostFile(root_ / "not-a-folder", "x");
+  const std::string out = (root_ / "x.cab").string();
+  struct {
+    std::string arguments;
+    std::string message;
+  } const cases[] = {
+      {out + " " + pipe.string() + " " + huge.string(),
+       huge.string() + ": file too large for a cabinet folder: huge.bin (2147483648 bytes; a folder holds at most 2147450880)"},
+      {(root_ / "not-a-folder" / "x.cab").string() + " " + pipe.string(), "not-a-folder is not a folder"},
+      {(root_ / "missing" / "x.cab").string() + " " + pipe.string(), "No such file or directory"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.arguments);
+    const CCommandResult result = RunCahost("pack " + entry.arguments);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(entry.message), std::string::npos) << result.output;
+    EXPECT_EQ(FolderListing(root_), "in not-a-folder ");
+  }
+}
+
+// A set that fails after its first cabinets were made leaves neither them nor any scratch file.
+TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
+  std::string random;
+  uint32_t state = 99;
+  for (int index = 0; index < 200000; ++index) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  WriteHostFile(root_ / "in" / "a.bin", random);
+  WriteHostFile(root_ / "old.cab", "kept");
+  const CCommandResult result =
+      RunCahost("pack --method none --max-cabinet-size 20000 " + (root_ / "old.cab").string() + " " + (root_ / "in").string());
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("--max-cabinet-size is too small"), std::string::npos) << result.output;
+  EXPECT_EQ(FolderListing(root_), "in old.cab ");
+  EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace {
 constexpr uint32_t NO_POSITION = UINT32_MAX;
 // Beyond this a three-byte match's offset bits cost about as much as the literals it replaces.
 constexpr uint32_t NEAR_OFFSET_LIMIT = 4096;
-// A match this long is taken without looking further: longer ones save little more.
-constexpr uint32_t NICE_LENGTH = 48;
 
 // Enough buckets that unrelated prefixes seldom crowd each other out, up to 2^16 buckets (4 MiB), past
 // which cache misses on every inserted position cost more than the few matches gained.
@@ -20,8 +18,9 @@ unsigned BucketBitsFor(unsigned windowExponent) { return std::min(std::max(windo
 
 }  // namespace
 
-CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent)
+CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
     : windowSize_(1u << windowExponent),
+      depth_{std::min(depth.ways, WAYS), depth.niceLength},
       bucketBits_(BucketBitsFor(windowExponent)),
       buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED),
       buckets_(size_t{1} << bucketBits_),
@@ -71,11 +70,11 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     }
   }
 
-  if (best.length >= NICE_LENGTH || shortest > limit) return best;
+  if (best.length >= depth_.niceLength || shortest > limit) return best;
   const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
-  for (unsigned way = 0; way < WAYS; ++way) {
+  for (unsigned way = 0; way < depth_.ways; ++way) {
     const uint32_t candidate = positions[way];
     // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
     if (position - candidate > maxOffset) break;
@@ -84,7 +83,7 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
     best = {length, position - candidate};
-    if (length >= limit || length >= NICE_LENGTH) break;
+    if (length >= limit || length >= depth_.niceLength) break;
     shortest = length + 1;
     probe = shortest - 4;
   }

@@ -23,9 +23,16 @@ struct CLzxOccurrence {
   uint32_t offset = 0;
 };
 
+// How far a search goes: how many of a bucket's newest positions it tries (at most 16), and the length
+// of a match that ends it at once.
+struct CLzxSearchDepth {
+  unsigned ways = 16;
+  uint32_t niceLength = 48;
+};
+
 class CLzxMatchFinder {
  public:
-  explicit CLzxMatchFinder(unsigned windowExponent);
+  explicit CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth = CLzxSearchDepth());
 
   // Forgets everything: the next block starts a folder at position 0.
   void Reset();
@@ -81,7 +88,11 @@ class CLzxMatchFinder {
   void Insert(uint32_t position) {
     const uint32_t bytes = Load32(Pointer(position));
     uint32_t* const positions = buckets_[BucketIndex(bytes)].positions;
-    std::memmove(positions + 1, positions, (WAYS - 1) * sizeof *positions);
+    // Through a copy: two fixed-size copies that do not overlap compile to a few vector moves, where
+    // an overlapping move became a library call at every position.
+    uint32_t older[WAYS - 1];
+    std::memcpy(older, positions, sizeof older);
+    std::memcpy(positions + 1, older, sizeof older);
     positions[0] = position;
     near_[NearIndex(bytes)] = position;
   }
@@ -90,6 +101,7 @@ class CLzxMatchFinder {
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
   const uint32_t windowSize_;
+  const CLzxSearchDepth depth_;
   const unsigned bucketBits_;
   std::vector<uint8_t> buffer_;
   size_t length_ = 0;             // bytes of buffer_ in use

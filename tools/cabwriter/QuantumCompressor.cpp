@@ -217,10 +217,29 @@ class CPriceTable {
   std::vector<uint32_t> scaledLog2_;
 };
 
+// How hard each level looks: a match at least niceLength long is taken as soon as it is found, ending
+// the stretch parsed before it, and searchDepth bounds the tree nodes one search visits.
+struct CQuantumEffort {
+  uint32_t niceLength;
+  unsigned searchDepth;
+};
+
+CQuantumEffort EffortFor(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::Fast: return {32, 8};
+    case CompressionLevel::Default: return {64, 24};
+    case CompressionLevel::Best: return {128, 96};
+  }
+  return {64, 24};
+}
+
 class CQuantumCompressor final : public CBlockCompressor {
  public:
-  explicit CQuantumCompressor(unsigned windowExponent)
-      : windowExponent_(windowExponent), finder_(1u << windowExponent, NICE_LENGTH, SEARCH_DEPTH), steps_(SEGMENT + 1) {
+  CQuantumCompressor(unsigned windowExponent, CQuantumEffort effort)
+      : windowExponent_(windowExponent),
+        niceLength_(effort.niceLength),
+        finder_(1u << windowExponent, effort.niceLength, effort.searchDepth),
+        steps_(SEGMENT + 1) {
     Reset();
   }
 
@@ -240,9 +259,6 @@ class CQuantumCompressor final : public CBlockCompressor {
 
  private:
   static constexpr uint32_t SEGMENT = 4096;
-  // A match this long is taken as soon as it is found, ending the stretch parsed before it.
-  static constexpr uint32_t NICE_LENGTH = 64;
-  static constexpr unsigned SEARCH_DEPTH = 24;
 
   struct CStep {
     uint32_t price;
@@ -265,7 +281,7 @@ class CQuantumCompressor final : public CBlockCompressor {
     return next;
   }
 
-  // Collects the matches at each position of the stretch, up to the first one at least NICE_LENGTH
+  // Collects the matches at each position of the stretch, up to the first one at least niceLength_
   // long (kept in nice_); returns the length of the stretch to parse.
   uint32_t FindCandidates(uint32_t position, uint32_t size) {
     candidates_.clear();
@@ -274,7 +290,7 @@ class CQuantumCompressor final : public CBlockCompressor {
     CQuantumMatch found[QUANTUM_MAX_MATCH];
     for (uint32_t index = 0; index < size; ++index) {
       const size_t count = finder_.FindMatches(position + index, found);
-      if (count > 0 && found[count - 1].length >= NICE_LENGTH) {
+      if (count > 0 && found[count - 1].length >= niceLength_) {
         nice_ = found[count - 1];
         return index;
       }
@@ -325,6 +341,7 @@ class CQuantumCompressor final : public CBlockCompressor {
   }
 
   const unsigned windowExponent_;
+  const uint32_t niceLength_;
   CQuantumMatchFinder finder_;
   cab::CQuantumModels models_;
   CPriceTable table_;
@@ -338,8 +355,8 @@ class CQuantumCompressor final : public CBlockCompressor {
 
 }  // namespace
 
-std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent) {
-  return std::make_unique<CQuantumCompressor>(windowExponent);
+std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent, CompressionLevel level) {
+  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level));
 }
 
 }  // namespace cabwriter
