@@ -24,20 +24,22 @@ using namespace cab;
 
 constexpr uint32_t TRANSLATION_SIZE = 12000000;
 
-// How hard each level looks: the match finder's depth, and the length of a match taken at once,
-// without trying one byte later. The default's 48 ends most searches early at little cost in size.
+// How hard each level looks: the match finder's depth, the length of a match taken at once, without
+// trying one byte later (the default's 48 ends most searches early at little cost in size), and how
+// many positions a match makes candidates for later searches (0: all of them).
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
+  uint32_t insertedPerMatch;
 };
 
 CLzxEffort EffortFor(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return {{4, 24}, 24};
-    case CompressionLevel::Default: return {{16, 48}, 48};
-    case CompressionLevel::Best: return {{16, LZX_MAX_MATCH}, LZX_MAX_MATCH};
+    case CompressionLevel::Fast: return {{4, 24, -3}, 24, 4};
+    case CompressionLevel::Default: return {{16, 48, 0}, 48, 0};
+    case CompressionLevel::Best: return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0};
   }
-  return {{16, 48}, 48};
+  return {{16, 48, 0}, 48, 0};
 }
 
 unsigned SlotOf(uint32_t formatted) {
@@ -105,7 +107,10 @@ struct CPretreeToken {
 class CLzxCompressor final : public CBlockCompressor {
  public:
   CLzxCompressor(unsigned windowExponent, CLzxEffort effort)
-      : positionSlots_(LzxPositionSlotCount(windowExponent)), goodEnough_(effort.goodEnough), finder_(windowExponent, effort.search) {
+      : positionSlots_(LzxPositionSlotCount(windowExponent)),
+        goodEnough_(effort.goodEnough),
+        insertedPerMatch_(effort.insertedPerMatch),
+        finder_(windowExponent, effort.search) {
     Reset();
   }
 
@@ -187,7 +192,11 @@ class CLzxCompressor final : public CBlockCompressor {
       }
       items.push_back(MatchItem(match));
       position += match.length;
-      finder_.InsertUntil(position);
+      if (insertedPerMatch_ == 0) {
+        finder_.InsertUntil(position);
+      } else {
+        finder_.InsertFirstUntil(position, insertedPerMatch_);
+      }
     }
   }
 
@@ -309,6 +318,7 @@ class CLzxCompressor final : public CBlockCompressor {
 
   const unsigned positionSlots_;
   const uint32_t goodEnough_;
+  const uint32_t insertedPerMatch_;
   CLzxMatchFinder finder_;
   uint32_t streamPosition_ = 0;
   uint32_t framesCoded_ = 0;

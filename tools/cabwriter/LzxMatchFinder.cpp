@@ -20,8 +20,8 @@ unsigned BucketBitsFor(unsigned windowExponent) { return std::min(std::max(windo
 
 CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
     : windowSize_(1u << windowExponent),
-      depth_{std::min(depth.ways, WAYS), depth.niceLength},
-      bucketBits_(BucketBitsFor(windowExponent)),
+      depth_{std::min(depth.ways, WAYS), depth.niceLength, depth.extraBucketBits},
+      bucketBits_(static_cast<unsigned>(static_cast<int>(BucketBitsFor(windowExponent)) + depth.extraBucketBits)),
       buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED),
       buckets_(size_t{1} << bucketBits_),
       near_(size_t{1} << NEAR_HASH_BITS) {

@@ -23,11 +23,13 @@ struct CLzxOccurrence {
   uint32_t offset = 0;
 };
 
-// How far a search goes: how many of a bucket's newest positions it tries (at most 16), and the length
-// of a match that ends it at once.
+// How far a search goes: how many of a bucket's newest positions it tries (at most 16), the length of
+// a match that ends it at once, and how many more hash bits pick the bucket than the window's default:
+// more buckets hold fewer unrelated positions, so the same ways reach further back for each prefix.
 struct CLzxSearchDepth {
   unsigned ways = 16;
   uint32_t niceLength = 48;
+  int extraBucketBits = 0;
 };
 
 class CLzxMatchFinder {
@@ -64,12 +66,27 @@ class CLzxMatchFinder {
   void InsertUntil(uint32_t end) {
     if (length_ < 4) return;
     end = std::min(end, End() - 3);
-    for (; nextInsert_ < end; ++nextInsert_) Insert(nextInsert_);
+    // The positions a match covers are inserted in a row, each into a bucket that is seldom in cache:
+    // fetching a few positions ahead overlaps those misses.
+    const uint32_t fetchable = End() - 3 > PREFETCH_AHEAD ? End() - 3 - PREFETCH_AHEAD : 0;
+    for (; nextInsert_ < end; ++nextInsert_) {
+      if (nextInsert_ < fetchable) __builtin_prefetch(&buckets_[BucketIndex(Load32(Pointer(nextInsert_ + PREFETCH_AHEAD)))]);
+      Insert(nextInsert_);
+    }
+  }
+
+  // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
+  // is passed over, which saves most of the inserts' cache misses at some cost in size.
+  void InsertFirstUntil(uint32_t end, uint32_t kept) {
+    if (length_ < 4) return;
+    InsertUntil(std::min(end, nextInsert_ + kept));
+    nextInsert_ = std::max(nextInsert_, std::min(end, End() - 3));
   }
 
  private:
   static constexpr unsigned WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
+  static constexpr uint32_t PREFETCH_AHEAD = 8;
 
   // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
   struct alignas(64) CBucket {
@@ -88,11 +105,7 @@ class CLzxMatchFinder {
   void Insert(uint32_t position) {
     const uint32_t bytes = Load32(Pointer(position));
     uint32_t* const positions = buckets_[BucketIndex(bytes)].positions;
-    // Through a copy: two fixed-size copies that do not overlap compile to a few vector moves, where
-    // an overlapping move became a library call at every position.
-    uint32_t older[WAYS - 1];
-    std::memcpy(older, positions, sizeof older);
-    std::memcpy(positions + 1, older, sizeof older);
+    std::memmove(positions + 1, positions, (WAYS - 1) * sizeof *positions);
     positions[0] = position;
     near_[NearIndex(bytes)] = position;
   }

@@ -218,19 +218,22 @@ class CPriceTable {
 };
 
 // How hard each level looks: a match at least niceLength long is taken as soon as it is found, ending
-// the stretch parsed before it, and searchDepth bounds the tree nodes one search visits.
+// the stretch parsed before it; searchDepth bounds the tree nodes one search visits; and the positions
+// such a match covers after its first insertedPerMatch are recorded for later searches only when that
+// is 0.
 struct CQuantumEffort {
   uint32_t niceLength;
   unsigned searchDepth;
+  uint32_t insertedPerMatch;
 };
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return {32, 8};
-    case CompressionLevel::Default: return {64, 24};
-    case CompressionLevel::Best: return {128, 96};
+    case CompressionLevel::Fast: return {32, 8, 4};
+    case CompressionLevel::Default: return {64, 24, 0};
+    case CompressionLevel::Best: return {128, 96, 0};
   }
-  return {64, 24};
+  return {64, 24, 0};
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -238,6 +241,7 @@ class CQuantumCompressor final : public CBlockCompressor {
   CQuantumCompressor(unsigned windowExponent, CQuantumEffort effort)
       : windowExponent_(windowExponent),
         niceLength_(effort.niceLength),
+        insertedPerMatch_(effort.insertedPerMatch),
         finder_(1u << windowExponent, effort.niceLength, effort.searchDepth),
         steps_(SEGMENT + 1) {
     Reset();
@@ -277,7 +281,9 @@ class CQuantumCompressor final : public CBlockCompressor {
     if (nice_.length == 0) return position + parsed;
     CodeMatch(coder, models_, nice_.length, nice_.distance);
     const uint32_t next = position + parsed + nice_.length;
-    for (uint32_t covered = position + parsed + 1; covered < next; ++covered) finder_.Skip(covered);
+    const uint32_t recorded = insertedPerMatch_ == 0 ? next : std::min(next, position + parsed + 1 + insertedPerMatch_);
+    for (uint32_t covered = position + parsed + 1; covered < recorded; ++covered) finder_.Skip(covered);
+    finder_.PassOver(next);
     return next;
   }
 
@@ -342,6 +348,7 @@ class CQuantumCompressor final : public CBlockCompressor {
 
   const unsigned windowExponent_;
   const uint32_t niceLength_;
+  const uint32_t insertedPerMatch_;
   CQuantumMatchFinder finder_;
   cab::CQuantumModels models_;
   CPriceTable table_;

@@ -175,6 +175,11 @@ size_t CQuantumMatchFinder::FindMatches(uint32_t position, CQuantumMatch* matche
   return found;
 }
 
+void CQuantumMatchFinder::PassOver(uint32_t end) {
+  // Positions join the trees in order, and only once the key length of bytes after them is known.
+  inserted_ = std::max(inserted_, std::min(end, End() >= keyLength_ ? End() - keyLength_ + 1 : 0));
+}
+
 void CQuantumMatchFinder::Skip(uint32_t position) {
   if (position != inserted_ || position + keyLength_ > End()) return;
   ++inserted_;

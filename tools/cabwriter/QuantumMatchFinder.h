@@ -40,6 +40,9 @@ class CQuantumMatchFinder {
   size_t FindMatches(uint32_t position, CQuantumMatch* matches);
   // Records the position without reporting its matches.
   void Skip(uint32_t position);
+  // Passes over the positions before end without recording them: later searches cannot find matches
+  // there, but save the walks that recording them takes.
+  void PassOver(uint32_t end);
 
  private:
   static constexpr uint32_t NO_POSITION = UINT32_MAX;
