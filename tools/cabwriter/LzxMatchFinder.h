@@ -66,13 +66,7 @@ class CLzxMatchFinder {
   void InsertUntil(uint32_t end) {
     if (length_ < 4) return;
     end = std::min(end, End() - 3);
-    // The positions a match covers are inserted in a row, each into a bucket that is seldom in cache:
-    // fetching a few positions ahead overlaps those misses.
-    const uint32_t fetchable = End() - 3 > PREFETCH_AHEAD ? End() - 3 - PREFETCH_AHEAD : 0;
-    for (; nextInsert_ < end; ++nextInsert_) {
-      if (nextInsert_ < fetchable) __builtin_prefetch(&buckets_[BucketIndex(Load32(Pointer(nextInsert_ + PREFETCH_AHEAD)))]);
-      Insert(nextInsert_);
-    }
+    for (; nextInsert_ < end; ++nextInsert_) Insert(nextInsert_);
   }
 
   // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
@@ -86,7 +80,6 @@ class CLzxMatchFinder {
  private:
   static constexpr unsigned WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
-  static constexpr uint32_t PREFETCH_AHEAD = 8;
 
   // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
   struct alignas(64) CBucket {
