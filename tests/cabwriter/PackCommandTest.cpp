@@ -1,6 +1,7 @@
 // `cahost pack` as a person runs it: a folder tree into a cabinet set that `cahost extract` gives back,
 // stored names relative to each argument, and the exit status and one-line message of each mistake.
 #include "HostFileBytes.h"
+#include "WriterTestSupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,12 +53,7 @@ class CPackCommand : public ::testing::Test {
 
 TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
   // Poorly compressible, so that it spans several cabinets whatever the method.
-  std::string big;
-  uint32_t state = 12345;
-  for (int index = 0; index < 150000; ++index) {
-    state = state * 1103515245u + 12345u;
-    big += static_cast<char>(state >> 24);
-  }
+  const std::string big = writertest::RandomData(150000, 12345);
   WriteHostFile(root_ / "in" / "top.txt", "top");
   WriteHostFile(root_ / "in" / "sub" / "deeper" / "big.txt", big);
   WriteHostFile(root_ / "in" / "sub" / "empty", "");
@@ -156,13 +152,7 @@ TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsR
 
 // A set that fails after its first cabinets were made leaves neither them nor any scratch file.
 TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
-  std::string random;
-  uint32_t state = 99;
-  for (int index = 0; index < 200000; ++index) {
-    state = state * 1103515245u + 12345u;
-    random += static_cast<char>(state >> 24);
-  }
-  WriteHostFile(root_ / "in" / "a.bin", random);
+  WriteHostFile(root_ / "in" / "a.bin", writertest::RandomData(200000, 99));
   WriteHostFile(root_ / "old.cab", "kept");
   const CCommandResult result =
       RunCahost("pack --method none --max-cabinet-size 20000 " + (root_ / "old.cab").string() + " " + (root_ / "in").string());
