@@ -53,10 +53,11 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   return at;
 }
 
-CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
-  CLzxOccurrence best;
+size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                      CLzxOccurrence (&found)[MAX_OCCURRENCES]) const {
+  size_t count = 0;
   uint32_t shortest = std::max(needed, 3u);
-  if (shortest > limit || position + 4 > End()) return best;
+  if (shortest > limit || position + 4 > End()) return count;
   const uint8_t* const current = Pointer(position);
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
   if (position + 5 <= End()) __builtin_prefetch(&buckets_[BucketIndex(Load32(current + 1))]);
@@ -65,12 +66,12 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
     const uint32_t length = CommonLength(current, Pointer(near), 0, limit);
     if (length >= shortest) {
-      best = {length, position - near};
+      found[count++] = {length, position - near};
       shortest = length + 1;
     }
   }
 
-  if (best.length >= depth_.niceLength || shortest > limit) return best;
+  if ((count > 0 && found[0].length >= depth_.niceLength) || shortest > limit) return count;
   const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
@@ -82,12 +83,12 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     if (Load32(earlier + probe) != Load32(current + probe)) continue;
     const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
-    best = {length, position - candidate};
+    found[count++] = {length, position - candidate};
     if (length >= limit || length >= depth_.niceLength) break;
     shortest = length + 1;
     probe = shortest - 4;
   }
-  return best;
+  return count;
 }
 
 }  // namespace cabwriter

@@ -1,4 +1,4 @@
-// The LZX encoder's sliding window and its search for earlier occurrences of the bytes ahead.
+// The LZX and Quantum encoders' sliding window and its search for earlier occurrences of the bytes ahead.
 //
 // Positions count bytes from the start of the folder. The window keeps at least the last windowSize
 // bytes before the block being coded. Candidates come from a table that keeps, for each hash of four
@@ -44,6 +44,8 @@ class CLzxMatchFinder {
   uint8_t* Append(const uint8_t* data, size_t size);
 
   uint8_t ByteAt(uint32_t position) const { return buffer_[position - base_]; }
+  // The position after the last byte appended.
+  uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
 
   // The largest offset a match at position may use: within the window and within what is kept.
   uint32_t MaxOffset(uint32_t position) const { return std::min(windowSize_ - 3, position - base_); }
@@ -57,9 +59,22 @@ class CLzxMatchFinder {
     return CommonLength(current, earlier, 0, limit);
   }
 
-  // The longest earlier occurrence of at least `needed` bytes at position, at most limit long and at most
-  // maxOffset back; length 0 when there is none. Only positions already inserted are candidates.
-  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const;
+  // The most occurrences FindAscending reports: the nearby one and one per way.
+  static constexpr size_t MAX_OCCURRENCES = 17;
+
+  // The earlier occurrences of at least `needed` bytes at position, at most limit long and at most
+  // maxOffset back, each longer than the one before, the longest last; returns how many. A parse chosen
+  // by price weighs them all, since a shorter match is often nearer and cheaper. Only positions already
+  // inserted are candidates.
+  size_t FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                       CLzxOccurrence (&found)[MAX_OCCURRENCES]) const;
+
+  // The longest of those occurrences; length 0 when there is none.
+  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
+    CLzxOccurrence found[MAX_OCCURRENCES];
+    const size_t count = FindAscending(position, limit, needed, maxOffset, found);
+    return count == 0 ? CLzxOccurrence() : found[count - 1];
+  }
 
   // Makes every position before end a candidate for later searches, as far as the window has the four
   // bytes each one needs; the rest follow once later blocks bring their bytes.
@@ -103,7 +118,6 @@ class CLzxMatchFinder {
     near_[NearIndex(bytes)] = position;
   }
 
-  uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
   const uint32_t windowSize_;

@@ -6,7 +6,7 @@
 // in bits from the models' frequencies at the stretch's start.
 #include "BlockCompressor.h"
 #include "QuantumFormat.h"
-#include "QuantumMatchFinder.h"
+#include "LzxMatchFinder.h"
 #include "QuantumModel.h"
 
 #include <algorithm>
@@ -17,6 +17,11 @@
 namespace cabwriter {
 
 namespace {
+
+// Selector 4 carries the shortest match; the longest is the last length slot's base with no extra bits.
+constexpr uint32_t QUANTUM_MIN_MATCH = 3;
+constexpr uint32_t QUANTUM_MAX_MATCH =
+    cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[cab::QUANTUM_LENGTH_SYMBOLS - 1];
 
 // The slot whose base is the largest one not above value.
 template <typename Base, size_t Count>
@@ -217,32 +222,31 @@ class CPriceTable {
   std::vector<uint32_t> scaledLog2_;
 };
 
-// How hard each level looks: a match at least niceLength long is taken as soon as it is found, ending
-// the stretch parsed before it; searchDepth bounds the tree nodes one search visits; and the positions
-// such a match covers after its first insertedPerMatch are recorded for later searches only when that
-// is 0.
+// How hard each level looks: a match at least search.niceLength long is taken as soon as it is found,
+// ending the stretch parsed before it; search.ways bounds the candidates one search tries; and the
+// positions such a match covers after its first insertedPerMatch are recorded for later searches only
+// when that is 0.
 struct CQuantumEffort {
-  uint32_t niceLength;
-  unsigned searchDepth;
+  CLzxSearchDepth search;
   uint32_t insertedPerMatch;
 };
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return {32, 8, 4};
-    case CompressionLevel::Default: return {64, 24, 0};
-    case CompressionLevel::Best: return {128, 96, 0};
+    case CompressionLevel::Fast: return {{4, 32, 0}, 4};
+    case CompressionLevel::Default: return {{16, 64, 0}, 0};
+    case CompressionLevel::Best: return {{16, 128, 2}, 0};
   }
-  return {64, 24, 0};
+  return {{16, 64, 0}, 0};
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
  public:
   CQuantumCompressor(unsigned windowExponent, CQuantumEffort effort)
       : windowExponent_(windowExponent),
-        niceLength_(effort.niceLength),
+        niceLength_(effort.search.niceLength),
         insertedPerMatch_(effort.insertedPerMatch),
-        finder_(1u << windowExponent, effort.niceLength, effort.searchDepth),
+        finder_(windowExponent, effort.search),
         steps_(SEGMENT + 1) {
     Reset();
   }
@@ -279,11 +283,10 @@ class CQuantumCompressor final : public CBlockCompressor {
     Parse(position, parsed);
     CodeParse(coder, position, parsed);
     if (nice_.length == 0) return position + parsed;
-    CodeMatch(coder, models_, nice_.length, nice_.distance);
+    CodeMatch(coder, models_, nice_.length, nice_.offset);
     const uint32_t next = position + parsed + nice_.length;
-    const uint32_t recorded = insertedPerMatch_ == 0 ? next : std::min(next, position + parsed + 1 + insertedPerMatch_);
-    for (uint32_t covered = position + parsed + 1; covered < recorded; ++covered) finder_.Skip(covered);
-    finder_.PassOver(next);
+    if (insertedPerMatch_ == 0) finder_.InsertUntil(next);
+    else finder_.InsertFirstUntil(next, 1 + insertedPerMatch_);
     return next;
   }
 
@@ -293,9 +296,12 @@ class CQuantumCompressor final : public CBlockCompressor {
     candidates_.clear();
     candidateEnds_.clear();
     nice_ = {0, 0};
-    CQuantumMatch found[QUANTUM_MAX_MATCH];
+    CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
     for (uint32_t index = 0; index < size; ++index) {
-      const size_t count = finder_.FindMatches(position + index, found);
+      const uint32_t at = position + index;
+      finder_.InsertUntil(at);
+      const uint32_t limit = std::min(QUANTUM_MAX_MATCH, finder_.End() - at);
+      const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
       if (count > 0 && found[count - 1].length >= niceLength_) {
         nice_ = found[count - 1];
         return index;
@@ -312,18 +318,18 @@ class CQuantumCompressor final : public CBlockCompressor {
     for (uint32_t index = 1; index <= size; ++index) steps_[index] = {NO_PRICE, 0, 0};
     size_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
-      Relax(index, 1, 0, prices_.literal[finder_.At(position + index)]);
+      Relax(index, 1, 0, prices_.literal[finder_.ByteAt(position + index)]);
       uint32_t length = QUANTUM_MIN_MATCH;
       for (; candidate < candidateEnds_[index]; ++candidate) {
-        const CQuantumMatch match = candidates_[candidate];
-        const unsigned slot = PositionSlot(match.distance);
+        const CLzxOccurrence match = candidates_[candidate];
+        const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
         for (; length <= longest && length < cab::QUANTUM_SHORTEST_CODED_LENGTH; ++length) {
-          Relax(index, length, match.distance, prices_.ShortMatchPrice(length, slot));
+          Relax(index, length, match.offset, prices_.ShortMatchPrice(length, slot));
         }
         const uint32_t positionPrice = prices_.longMatch[slot];
         for (; length <= longest; ++length) {
-          Relax(index, length, match.distance, positionPrice + prices_.longLength[length]);
+          Relax(index, length, match.offset, positionPrice + prices_.longLength[length]);
         }
       }
     }
@@ -341,7 +347,7 @@ class CQuantumCompressor final : public CBlockCompressor {
     for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       const CStep& taken = steps_[*step];
-      if (taken.length == 1) CodeLiteral(coder, models_, finder_.At(position + *step - 1));
+      if (taken.length == 1) CodeLiteral(coder, models_, finder_.ByteAt(position + *step - 1));
       else CodeMatch(coder, models_, taken.length, taken.distance);
     }
   }
@@ -349,13 +355,13 @@ class CQuantumCompressor final : public CBlockCompressor {
   const unsigned windowExponent_;
   const uint32_t niceLength_;
   const uint32_t insertedPerMatch_;
-  CQuantumMatchFinder finder_;
+  CLzxMatchFinder finder_;
   cab::CQuantumModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
-  std::vector<CQuantumMatch> candidates_;
+  std::vector<CLzxOccurrence> candidates_;
   std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
-  CQuantumMatch nice_ = {0, 0};
+  CLzxOccurrence nice_ = {0, 0};
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
 };
