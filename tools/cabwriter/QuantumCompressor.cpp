@@ -65,7 +65,7 @@ class CArithmeticEncoder {
   }
 
   void PutRawBits(uint32_t value, unsigned count) {
-    for (unsigned bit = count; bit-- > 0;) raw_.push_back({16 + shifts_, static_cast<uint8_t>((value >> bit) & 1)});
+    if (count > 0) raw_.push_back({16 + shifts_, value, count});
   }
 
   // Ends the block where every reader expects it. Two bits pick a value inside the final interval
@@ -90,7 +90,9 @@ class CArithmeticEncoder {
     };
     size_t raw = 0;
     for (uint64_t index = 0; index < coderBitsToSend; ++index) {
-      for (; raw < raw_.size() && raw_[raw].before == index; ++raw) put(raw_[raw].bit);
+      for (; raw < raw_.size() && raw_[raw].before == index; ++raw) {
+        for (unsigned bit = raw_[raw].count; bit-- > 0;) put(static_cast<uint8_t>((raw_[raw].value >> bit) & 1));
+      }
       put(index < coderBits_.size() ? coderBits_[index] : 0);
     }
     while (filled != 0) put(0);
@@ -100,9 +102,11 @@ class CArithmeticEncoder {
  private:
   static constexpr uint64_t CODE_REGISTER_BITS = 16;
 
-  struct CRawBit {
-    uint64_t before;  // index of the coder bit it precedes
-    uint8_t bit;
+  // Extra bits sent together, most significant first: a push per value, not per bit.
+  struct CRawBits {
+    uint64_t before;  // index of the coder bit they precede
+    uint32_t value;
+    unsigned count;
   };
 
   static uint32_t Scale(uint32_t frequency, uint32_t range, uint32_t total) {
@@ -118,7 +122,7 @@ class CArithmeticEncoder {
   unsigned straddling_ = 0;
   uint64_t shifts_ = 0;
   std::vector<uint8_t> coderBits_;
-  std::vector<CRawBit> raw_;
+  std::vector<CRawBits> raw_;
 };
 
 unsigned PositionSlot(uint32_t distance) {
