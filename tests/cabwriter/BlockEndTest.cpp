@@ -94,17 +94,29 @@ void ForEachBlock(cabwriter::CBlockCompressor& compressor, const cab::MethodOper
   }
 }
 
+const cabwriter::CompressionLevel LEVELS[] = {cabwriter::CompressionLevel::Fast, cabwriter::CompressionLevel::Default,
+                                              cabwriter::CompressionLevel::Best};
+
+std::string LevelTrace(cabwriter::CompressionLevel level) {
+  return "level " + std::to_string(static_cast<int>(level));
+}
+
 TEST(BlockEnd, EveryQuantumBlockIsExactlyAsLongAsItsBitsNeed) {
   for (unsigned exponent = cab::QUANTUM_MIN_WINDOW_EXPONENT; exponent <= cab::QUANTUM_MAX_WINDOW_EXPONENT; ++exponent) {
     SCOPED_TRACE("window 2^" + std::to_string(exponent));
     const std::vector<std::string> streams = Streams(size_t{1} << exponent);
-    for (size_t index = 0; index < streams.size(); ++index) {
-      SCOPED_TRACE("stream " + std::to_string(index));
-      auto compressor = cabwriter::CreateQuantumCompressor(exponent);
-      ForEachBlock(*compressor, cab::QuantumMethod, exponent, streams[index], [](size_t at, size_t storedSize) {
-        const uint64_t bits = cab::QuantumCoderState.lastBlockBits;
-        EXPECT_EQ(storedSize, (bits + 2 + 7) / 8) << "block at " << at << " took " << bits << " bits";
-      });
+    for (const cabwriter::CompressionLevel level : LEVELS) {
+      // The other levels change the parse, not how a block ends: a few windows cover them.
+      if (level != cabwriter::CompressionLevel::Default && exponent % 4 != 2) continue;
+      SCOPED_TRACE(LevelTrace(level));
+      for (size_t index = 0; index < streams.size(); ++index) {
+        SCOPED_TRACE("stream " + std::to_string(index));
+        auto compressor = cabwriter::CreateQuantumCompressor(exponent, level);
+        ForEachBlock(*compressor, cab::QuantumMethod, exponent, streams[index], [](size_t at, size_t storedSize) {
+          const uint64_t bits = cab::QuantumCoderState.lastBlockBits;
+          EXPECT_EQ(storedSize, (bits + 2 + 7) / 8) << "block at " << at << " took " << bits << " bits";
+        });
+      }
     }
   }
 }
@@ -114,11 +126,14 @@ TEST(BlockEnd, EveryLzxBlockUsesItsCodedDataToTheLastWord) {
   // but the last is decoded as one that does not.
   for (unsigned exponent = 15; exponent <= 21; exponent += 3) {
     SCOPED_TRACE("window 2^" + std::to_string(exponent));
-    for (const std::string& stream : Streams(size_t{1} << exponent)) {
-      auto compressor = cabwriter::CreateLzxCompressor(exponent);
-      ForEachBlock(*compressor, cab::LzxMethod, exponent, stream, [](size_t, size_t storedSize) {
-        EXPECT_EQ(storedSize % 2, 0u);
-      });
+    for (const cabwriter::CompressionLevel level : LEVELS) {
+      SCOPED_TRACE(LevelTrace(level));
+      for (const std::string& stream : Streams(size_t{1} << exponent)) {
+        auto compressor = cabwriter::CreateLzxCompressor(exponent, level);
+        ForEachBlock(*compressor, cab::LzxMethod, exponent, stream, [](size_t, size_t storedSize) {
+          EXPECT_EQ(storedSize % 2, 0u);
+        });
+      }
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace writertest {
 namespace {
 
@@ -92,6 +94,85 @@ TEST(CabinetWriter, NamePatternsNumberTheCabinets) {
   EXPECT_EQ(cabwriter::ExpandNamePattern("cab%d.cab", 12), "cab12.cab");
   EXPECT_EQ(cabwriter::ExpandNamePattern("Disk %d of set", 3), "Disk 3 of set");
   EXPECT_EQ(cabwriter::ExpandNamePattern("plain", 3), "plain");
+}
+
+// The writer hands every block to the sink as soon as it is full, and each cabinet as soon as the set
+// moves on, so it never holds more than a block of data, however large the input.
+TEST(CabinetWriter, StreamsBlocksAndCabinetsToTheSinkAsTheyAreMade) {
+  cabwriter::CWriterOptions options;
+  options.method = Method("none");
+  options.maxCabinetSize = 300000;
+  options.nextNamePattern = "part%d.cab";
+  CMemorySink sink;
+  cabwriter::CCabinetWriter writer(options, sink);
+  std::string error;
+  const std::string content = RandomData(1000000, 8);
+  ASSERT_TRUE(writer.AddFile({"big.bin", content.size(), 0x21, 0, 0x20}, error)) << error;
+  // Fed in pieces that do not line up with the blocks.
+  for (size_t at = 0; at < content.size(); at += 77777) {
+    const size_t piece = std::min<size_t>(77777, content.size() - at);
+    ASSERT_TRUE(writer.AddData(reinterpret_cast<const uint8_t*>(content.data()) + at, piece, error)) << error;
+    size_t received = sink.DataHeld();
+    for (const CCabinetImage& cabinet : sink.cabinets) received += cabinet.bytes.size();
+    EXPECT_GE(received + cabwriter::MAX_BLOCK_UNCOMPRESSED, at + piece);
+  }
+  EXPECT_EQ(sink.cabinets.size(), 3u);  // the fourth is complete only once the set is
+  ASSERT_TRUE(writer.Finish(error)) << error;
+  EXPECT_EQ(sink.cabinets.size(), 4u);
+
+  const CPacked whole = Pack(options, {{"big.bin", content}});
+  ASSERT_TRUE(whole.ok) << whole.error;
+  ASSERT_EQ(whole.cabinets.size(), sink.cabinets.size());
+  for (size_t index = 0; index < whole.cabinets.size(); ++index) {
+    EXPECT_TRUE(whole.cabinets[index].bytes == sink.cabinets[index].bytes) << "cabinet " << index + 1;
+  }
+  const CUnpacked unpacked = Unpack(sink.cabinets);
+  ASSERT_TRUE(unpacked.ok);
+  EXPECT_TRUE(unpacked.files.at("big.bin") == content);
+}
+
+// A file's size is given before its data: a file that comes short or long of it is an error, never a
+// cabinet whose entry disagrees with its data.
+TEST(CabinetWriter, DataThatDisagreesWithTheSizeGivenIsRefused) {
+  const uint8_t bytes[10] = {};
+  std::string error;
+  {
+    CMemorySink sink;
+    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
+    ASSERT_TRUE(writer.AddFile({"short", 10, 0x21, 0, 0x20}, error));
+    ASSERT_TRUE(writer.AddData(bytes, 9, error));
+    EXPECT_FALSE(writer.Finish(error));
+    EXPECT_NE(error.find("fewer bytes than its size were added for short"), std::string::npos) << error;
+    EXPECT_TRUE(sink.cabinets.empty());
+  }
+  {
+    CMemorySink sink;
+    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
+    ASSERT_TRUE(writer.AddFile({"long", 5, 0x21, 0, 0x20}, error));
+    EXPECT_FALSE(writer.AddData(bytes, 6, error));
+    EXPECT_NE(error.find("more bytes than its size were added for long"), std::string::npos) << error;
+    EXPECT_FALSE(writer.Finish(error));
+  }
+  {
+    CMemorySink sink;
+    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
+    ASSERT_TRUE(writer.AddFile({"first", 5, 0x21, 0, 0x20}, error));
+    EXPECT_FALSE(writer.AddFile({"second", 0, 0x21, 0, 0x20}, error));
+    EXPECT_NE(error.find("fewer bytes than its size were added for first"), std::string::npos) << error;
+  }
+}
+
+// A folder counts its blocks in 16 bits: the largest file is 65535 full blocks, known from its size alone.
+TEST(CabinetWriter, FileBeyondWhatAFolderHoldsIsRefusedFromItsSize) {
+  EXPECT_EQ(cabwriter::CheckFile({"fits", cabwriter::MAX_FILE_SIZE, 0x21, 0, 0x20}), "");
+  const std::string refusal = cabwriter::CheckFile({"huge", uint64_t{1} << 31, 0x21, 0, 0x20});
+  EXPECT_EQ(refusal, "file too large for a cabinet folder: huge (2147483648 bytes; a folder holds at most 2147450880)");
+  EXPECT_NE(cabwriter::CheckFile({"a\\..\\b", 1, 0x21, 0, 0x20}), "");
+  CMemorySink sink;
+  cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
+  std::string error;
+  EXPECT_FALSE(writer.AddFile({"huge", uint64_t{1} << 31, 0x21, 0, 0x20}, error));
+  EXPECT_EQ(error, refusal);
 }
 
 // A block that repeats the previous one is stored as references into it: MSZIP's history is used.

@@ -1,6 +1,6 @@
 // The LZX match finder reaches exactly as far back as the window allows, also after its buffer has slid
 // and at 2^21, where the round trips would be too slow under the sanitizers, and finds a repeat that
-// begins in the last bytes of a block.
+// begins in the last bytes of a block; and every occurrence it reports to a parse by price holds.
 #include "LzxMatchFinder.h"
 #include "WriterTestSupport.h"
 
@@ -73,6 +73,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, CLzxRepeatDistance,
                            return "window" + std::to_string(repeat.windowExponent) + "_at" + std::to_string(repeat.first) +
                                   "_back" + std::to_string(DistanceOf(repeat)) + (repeat.found ? "_found" : "_missed");
                          });
+
+// The Quantum encoder parses by price over every occurrence a search reports, so each one must hold
+// (a wrong one corrupts the cabinet), reach no farther than allowed, stay within the limit and be
+// longer than the one before; the longest is what the LZX encoder is given.
+TEST(LzxMatchFinder, EveryAscendingOccurrenceHolds) {
+  const std::string runs = RunData(20000);
+  const std::string streams[] = {TextData(150000, 3), ExecutableData(150000, 5), runs + TextData(60000, 9) + runs};
+  for (const std::string& stream : streams) {
+    cabwriter::CLzxMatchFinder finder(15);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    size_t reported = 0;
+    for (uint32_t start = 0; start < stream.size(); start += BLOCK) {
+      const uint32_t end = std::min<uint32_t>(start + BLOCK, static_cast<uint32_t>(stream.size()));
+      finder.Append(bytes + start, end - start);
+      for (uint32_t position = start; position < end; ++position) {
+        finder.InsertUntil(position);
+        const uint32_t limit = std::min<uint32_t>(259, end - position);
+        const uint32_t maxOffset = finder.MaxOffset(position);
+        cabwriter::CLzxOccurrence found[cabwriter::CLzxMatchFinder::MAX_OCCURRENCES];
+        const size_t count = finder.FindAscending(position, limit, 3, maxOffset, found);
+        reported += count;
+        uint32_t shorter = 2;
+        for (size_t index = 0; index < count; ++index) {
+          const cabwriter::CLzxOccurrence occurrence = found[index];
+          ASSERT_GT(occurrence.length, shorter) << "at " << position;
+          ASSERT_LE(occurrence.length, limit);
+          ASSERT_GE(occurrence.offset, 1u);
+          ASSERT_LE(occurrence.offset, maxOffset);
+          ASSERT_EQ(stream.compare(position, occurrence.length, stream, position - occurrence.offset, occurrence.length), 0)
+              << "at " << position << " offset " << occurrence.offset << " length " << occurrence.length;
+          shorter = occurrence.length;
+        }
+        const cabwriter::CLzxOccurrence longest = finder.FindLongest(position, limit, 3, maxOffset);
+        ASSERT_EQ(longest.length, count == 0 ? 0 : found[count - 1].length);
+      }
+    }
+    EXPECT_GT(reported, stream.size() / 4);
+  }
+}
 
 }  // namespace
 }  // namespace writertest

@@ -3,11 +3,16 @@
 #include "CahostRun.h"
 #include "HostFileBytes.h"
 #include "ScratchFolder.h"
+#include "WriterTestSupport.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,12 +28,7 @@ class CPackCommand : public ::testing::Test {
 
 TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
   // Poorly compressible, so that it spans several cabinets whatever the method.
-  std::string big;
-  uint32_t state = 12345;
-  for (int index = 0; index < 150000; ++index) {
-    state = state * 1103515245u + 12345u;
-    big += static_cast<char>(state >> 24);
-  }
+  const std::string big = writertest::RandomData(150000, 12345);
   WriteHostFile(root_ / "in" / "top.txt", "top");
   WriteHostFile(root_ / "in" / "sub" / "deeper" / "big.txt", big);
   WriteHostFile(root_ / "in" / "sub" / "empty", "");
@@ -62,6 +62,7 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   } const cases[] = {
       {"--method lzx:22 " + out + " " + in, 2, "LZX window exponent must be 15 to 21"},
       {"--method zip " + out + " " + in, 2, "unknown method 'zip'"},
+      {"--level max " + out + " " + in, 2, "unknown level 'max' (fast, default or best)"},
       {"--folder-size 0 " + out + " " + in, 2, "--folder-size needs a positive number"},
       {"--reserve 1,2 " + out + " " + in, 2, "--reserve needs H,F,D"},
       {"--set-id 70000 " + out + " " + in, 2, "--set-id needs a number from 0 to 65535"},
@@ -82,6 +83,59 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   const CCahostResult help = RunCahost("pack --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.Output().rfind("usage: cahost pack", 0), 0u) << help.Output();
+}
+
+// Names in the folder, sorted, so that a failed run shows what it left behind.
+std::string FolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + " ";
+  return listing;
+}
+
+// What cannot be packed is refused before any input is read: a named pipe listed first would hold up
+// a run that read it, so each of these ends at once with its message and leaves nothing behind.
+TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsRead) {
+  const fs::path pipe = root_ / "in" / "pipe";
+  fs::create_directories(root_ / "in");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Sparse: 2 GiB of file, almost nothing on disk.
+  const fs::path huge = root_ / "in" / "huge.bin";
+  WriteHostFile(huge, "");
+  fs::resize_file(huge, uint64_t{1} << 31);
+  WriteHostFile(root_ / "not-a-folder", "x");
+  const std::string out = (root_ / "x.cab").string();
+  struct {
+    std::string arguments;
+    std::string message;
+  } const cases[] = {
+      {out + " " + pipe.string() + " " + huge.string(),
+       huge.string() + ": file too large for a cabinet folder: huge.bin (2147483648 bytes; a folder holds at most 2147450880)"},
+      {(root_ / "not-a-folder" / "x.cab").string() + " " + pipe.string(), "not-a-folder is not a folder"},
+      {(root_ / "missing" / "x.cab").string() + " " + pipe.string(), "No such file or directory"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.arguments);
+    // A run that waited on the pipe fails here instead of holding up the suite.
+    const CCahostResult result = RunCahost("pack " + entry.arguments, "timeout 60 ");
+    EXPECT_EQ(result.status, 1) << result.Output();
+    EXPECT_NE(result.Output().find(entry.message), std::string::npos) << result.Output();
+    EXPECT_EQ(FolderListing(root_), "in not-a-folder ");
+  }
+}
+
+// A set that fails after its first cabinets were made leaves neither them nor any scratch file.
+TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
+  WriteHostFile(root_ / "in" / "a.bin", writertest::RandomData(200000, 99));
+  WriteHostFile(root_ / "old.cab", "kept");
+  const CCahostResult result =
+      RunCahost("pack --method none --max-cabinet-size 20000 " + (root_ / "old.cab").string() + " " + (root_ / "in").string());
+  EXPECT_EQ(result.status, 1) << result.Output();
+  EXPECT_NE(result.Output().find("--max-cabinet-size is too small"), std::string::npos) << result.Output();
+  EXPECT_EQ(FolderListing(root_), "in old.cab ");
+  EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
 }
 
 }  // namespace

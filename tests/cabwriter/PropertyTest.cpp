@@ -62,7 +62,7 @@ TEST(CabinetWriterProperty, RandomSetsRoundTrip) {
       ASSERT_TRUE(unpacked.files.count(name)) << name << " (" << content.size() << " bytes) missing of " << files.size();
       ASSERT_TRUE(unpacked.files.at(name) == content) << name;
     }
-    for (const cabwriter::CCabinetImage& cabinet : packed.cabinets) {
+    for (const CCabinetImage& cabinet : packed.cabinets) {
       if (options.maxCabinetSize != 0) {
         ASSERT_LE(cabinet.bytes.size(), options.maxCabinetSize);
       }

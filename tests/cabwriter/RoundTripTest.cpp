@@ -119,7 +119,7 @@ TEST_P(CMethodRoundTrip, SetOfManySmallFilesAndReserves) {
   const CPacked packed = Pack(options, files);
   ASSERT_TRUE(packed.ok) << packed.error;
   EXPECT_GT(packed.cabinets.size(), 2u);
-  for (const cabwriter::CCabinetImage& cabinet : packed.cabinets) {
+  for (const CCabinetImage& cabinet : packed.cabinets) {
     EXPECT_LE(cabinet.bytes.size(), options.maxCabinetSize);
     EXPECT_EQ(U16At(cabinet.bytes, 30) & 4, 4);
     EXPECT_EQ(U16At(cabinet.bytes, 36), 300);
@@ -127,10 +127,14 @@ TEST_P(CMethodRoundTrip, SetOfManySmallFilesAndReserves) {
   ExpectRoundTrip(options, files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CMethodRoundTrip, ::testing::Values("none", "mszip", "lzx:15", "lzx:16", "lzx:17", "lzx:18", "lzx:19", "lzx:20", "lzx:21", "quantum:10", "quantum:15", "quantum:21"),
+INSTANTIATE_TEST_SUITE_P(Methods, CMethodRoundTrip,
+                         ::testing::Values("none", "mszip", "lzx:15", "lzx:16", "lzx:17", "lzx:18", "lzx:19", "lzx:20",
+                                           "lzx:21", "quantum:10", "quantum:15", "quantum:21", "mszip,fast",
+                                           "mszip,best", "lzx:15,fast", "lzx:21,fast", "lzx:16,best", "lzx:21,best",
+                                           "quantum:10,fast", "quantum:21,fast", "quantum:11,best", "quantum:21,best"),
                          [](const ::testing::TestParamInfo<const char*>& parameter) {
                            std::string name = parameter.param;
-                           for (char& character : name) if (character == ':') character = '_';
+                           for (char& character : name) if (character == ':' || character == ',') character = '_';
                            return name;
                          });
 

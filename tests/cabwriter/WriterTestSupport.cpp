@@ -3,28 +3,44 @@
 #include "MemoryFiles.h"
 
 #include <random>
+#include <utility>
 
 namespace writertest {
+
+bool CMemorySink::AppendData(const std::string& bytes, std::string&) {
+  data_ += bytes;
+  return true;
+}
+
+bool CMemorySink::CompleteCabinet(const std::string& name, const std::string& head, std::string&) {
+  cabinets.push_back({name, head + data_});
+  data_.clear();
+  return true;
+}
 
 CPacked Pack(const cabwriter::CWriterOptions& options, const CFileList& files) {
   CPacked packed;
   if (!cabwriter::CCabinetWriter::CheckOptions(options, packed.error)) return packed;
-  cabwriter::CCabinetWriter writer(options);
+  CMemorySink sink;
+  cabwriter::CCabinetWriter writer(options, sink);
   for (const auto& [name, content] : files) {
-    cabwriter::CInputFile file;
+    cabwriter::CFileInfo file;
     file.storedName = name;
-    file.data = content;
-    if (!writer.AddFile(file, packed.error)) return packed;
+    file.size = content.size();
+    if (!writer.AddFile(file, packed.error) ||
+        !writer.AddData(reinterpret_cast<const uint8_t*>(content.data()), content.size(), packed.error))
+      return packed;
   }
-  packed.ok = writer.Finish(packed.cabinets, packed.error);
+  packed.ok = writer.Finish(packed.error);
+  packed.cabinets = std::move(sink.cabinets);
   return packed;
 }
 
-CUnpacked Unpack(const std::vector<cabwriter::CCabinetImage>& cabinets) {
+CUnpacked Unpack(const std::vector<CCabinetImage>& cabinets) {
   CUnpacked unpacked;
   cabtest::CMemoryFiles memory;
-  for (const cabwriter::CCabinetImage& cabinet : cabinets) memory.Add(cabinet.name, cabinet.bytes);
-  for (const cabwriter::CCabinetImage& cabinet : cabinets) {
+  for (const CCabinetImage& cabinet : cabinets) memory.Add(cabinet.name, cabinet.bytes);
+  for (const CCabinetImage& cabinet : cabinets) {
     cabtest::CExtraction extraction = cabtest::ExtractAll(memory, cabinet.name);
     if (!extraction.ok) {
       unpacked.errorCode = extraction.erf.erfOper;
@@ -87,7 +103,9 @@ std::string ExecutableData(size_t size, uint32_t seed) {
 cabwriter::CMethod Method(const std::string& text) {
   cabwriter::CMethod method;
   std::string error;
-  cabwriter::ParseMethod(text, method, error);
+  const size_t comma = text.find(',');
+  cabwriter::ParseMethod(text.substr(0, comma), method, error);
+  if (comma != std::string::npos) cabwriter::ParseLevel(text.substr(comma + 1), method.level, error);
   return method;
 }
 

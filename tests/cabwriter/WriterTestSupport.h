@@ -14,10 +14,30 @@ namespace writertest {
 
 using CFileList = std::vector<std::pair<std::string, std::string>>;  // stored name, content
 
+struct CCabinetImage {
+  std::string name;
+  std::string bytes;
+};
+
+// Gathers the cabinets the writer completes in memory, whole, as the tests look at them.
+class CMemorySink final : public cabwriter::CCabinetSink {
+ public:
+  bool AppendData(const std::string& bytes, std::string& error) override;
+  bool CompleteCabinet(const std::string& name, const std::string& head, std::string& error) override;
+
+  // Data of the cabinet being built, received so far.
+  size_t DataHeld() const { return data_.size(); }
+
+  std::vector<CCabinetImage> cabinets;
+
+ private:
+  std::string data_;
+};
+
 struct CPacked {
   bool ok = false;
   std::string error;
-  std::vector<cabwriter::CCabinetImage> cabinets;
+  std::vector<CCabinetImage> cabinets;
 };
 
 CPacked Pack(const cabwriter::CWriterOptions& options, const CFileList& files);
@@ -30,7 +50,7 @@ struct CUnpacked {
 };
 
 // Copies every cabinet of the set in order, as the extraction driver does, following spans.
-CUnpacked Unpack(const std::vector<cabwriter::CCabinetImage>& cabinets);
+CUnpacked Unpack(const std::vector<CCabinetImage>& cabinets);
 
 // Data shapes; the same seed gives the same bytes.
 std::string TextData(size_t size, uint32_t seed);
@@ -39,6 +59,7 @@ std::string RunData(size_t size);
 // x86-like code with many E8 calls to nearby targets.
 std::string ExecutableData(size_t size, uint32_t seed);
 
+// "lzx:21" or, with a level, "lzx:21,best".
 cabwriter::CMethod Method(const std::string& text);
 
 // Little-endian fields of a cabinet image.

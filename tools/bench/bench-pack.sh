@@ -5,17 +5,19 @@
 # again with cahost test, so a figure never comes from a broken cabinet. The reference for MSZIP is
 # zlib at level 9 on the same 32 KiB blocks, each with the previous block as preset dictionary
 # (computed with python3's zlib), plus the 2-byte "CK" per block.
-# Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-pack.sh [METHOD...]
+# Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-pack.sh [METHOD[/LEVEL]...],
+# e.g. lzx:21/best; without arguments every method at every level.
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), BENCH_SMOKE=1
 # (20 module files instead of the corpus: checks that the benchmark still runs, its figures mean nothing).
 # Speed is shown twice: "cpu MB/s" divides by the processor time (user+sys) of cahost pack, which stays
-# meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time. Needs /usr/bin/time.
+# meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time; "peak MiB" is the
+# largest resident size of cahost pack. Needs /usr/bin/time.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-pack.$$}
-METHODS=${*:-none mszip lzx:15 lzx:18 lzx:21 quantum:15 quantum:21}
+METHODS=${*:-none mszip/fast mszip mszip/best lzx:15 lzx:18 lzx:21/fast lzx:21 lzx:21/best quantum:15 quantum:21/fast quantum:21 quantum:21/best}
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target cahost -j2 >/dev/null
@@ -52,16 +54,19 @@ for at in range(0, len(stream), 32768):
 print(f"zlib level 9 on the same blocks: {total} bytes")
 PYEOF
 
-printf '%-12s %12s %8s %10s %10s %8s\n' method bytes ratio "cpu MB/s" "wall MB/s" "cpu s"
-for method in $METHODS; do
-  if ! /usr/bin/time -f '%e %U %S' -o "$WORK/time" \
-      "$CAHOST" pack --method "$method" "$WORK/out.cab" "$WORK/corpus" 2>"$WORK/error"; then
-    printf '%-12s %s\n' "$method" "$(cat "$WORK/error")"
+printf '%-16s %12s %8s %10s %10s %8s %9s\n' method bytes ratio "cpu MB/s" "wall MB/s" "cpu s" "peak MiB"
+for row in $METHODS; do
+  method=${row%/*}
+  level=default
+  case $row in */*) level=${row#*/} ;; esac
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" \
+      "$CAHOST" pack --method "$method" --level "$level" "$WORK/out.cab" "$WORK/corpus" 2>"$WORK/error"; then
+    printf '%-16s %s\n' "$row" "$(cat "$WORK/error")"
     continue
   fi
   "$CAHOST" test --quiet "$WORK/out.cab"
   size=$(wc -c <"$WORK/out.cab")
-  if [ "$method" = mszip ]; then
+  if [ "$row" = mszip ]; then
     python3 - "$WORK/out.cab" <<'PYEOF'
 import struct, sys
 cab = open(sys.argv[1], "rb").read()
@@ -78,12 +83,12 @@ print(f"  mszip data blocks alone: {data} bytes (the rest of the cabinet is head
 PYEOF
   fi
   # A run too short for the clock's 10 ms resolution still divides by something.
-  awk -v m="$method" -v s="$size" -v t="$TOTAL" '
-    { wall = $1; cpu = $2 + $3 }
+  awk -v m="$row" -v s="$size" -v t="$TOTAL" '
+    { wall = $1; cpu = $2 + $3; peak = $4 }
     END {
       if (wall < 0.01) wall = 0.01
       if (cpu < 0.01) cpu = 0.01
-      printf "%-12s %12d %8.4f %10.1f %10.1f %8.2f\n", m, s, s / t, t / 1e6 / cpu, t / 1e6 / wall, cpu
+      printf "%-16s %12d %8.4f %10.1f %10.1f %8.2f %9.1f\n", m, s, s / t, t / 1e6 / cpu, t / 1e6 / wall, cpu, peak / 1024
     }' "$WORK/time"
   rm -f "$WORK/out.cab"
 done

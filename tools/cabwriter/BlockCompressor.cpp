@@ -39,11 +39,13 @@ uint16_t CMethod::TypeCompress() const {
 
 bool ParseMethod(const std::string& text, CMethod& method, std::string& error) {
   if (text == "none") {
-    method = {CompressionKind::None, 0};
+    method.kind = CompressionKind::None;
+    method.windowExponent = 0;
     return true;
   }
   if (text == "mszip") {
-    method = {CompressionKind::Mszip, 0};
+    method.kind = CompressionKind::Mszip;
+    method.windowExponent = 0;
     return true;
   }
   if (text.rfind("lzx:", 0) == 0) {
@@ -63,14 +65,28 @@ bool ParseMethod(const std::string& text, CMethod& method, std::string& error) {
   return false;
 }
 
+bool ParseLevel(const std::string& text, CompressionLevel& level, std::string& error) {
+  if (text == "fast") {
+    level = CompressionLevel::Fast;
+  } else if (text == "default") {
+    level = CompressionLevel::Default;
+  } else if (text == "best") {
+    level = CompressionLevel::Best;
+  } else {
+    error = "unknown level '" + text + "' (fast, default or best)";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<CBlockCompressor> CreateStoredCompressor() { return std::make_unique<CStoredCompressor>(); }
 
 std::unique_ptr<CBlockCompressor> CreateBlockCompressor(const CMethod& method) {
   switch (method.kind) {
     case CompressionKind::None: return CreateStoredCompressor();
-    case CompressionKind::Mszip: return CreateMszipCompressor();
-    case CompressionKind::Lzx: return CreateLzxCompressor(method.windowExponent);
-    case CompressionKind::Quantum: return CreateQuantumCompressor(method.windowExponent);
+    case CompressionKind::Mszip: return CreateMszipCompressor(method.level);
+    case CompressionKind::Lzx: return CreateLzxCompressor(method.windowExponent, method.level);
+    case CompressionKind::Quantum: return CreateQuantumCompressor(method.windowExponent, method.level);
   }
   return nullptr;
 }

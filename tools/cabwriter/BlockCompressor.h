@@ -16,15 +16,21 @@ constexpr size_t MAX_BLOCK_UNCOMPRESSED = cab::MAX_BLOCK_OUTPUT;
 
 enum class CompressionKind { None, Mszip, Lzx, Quantum };
 
+// How hard the encoders look for matches: the format and the decoder are the same at every level.
+enum class CompressionLevel { Fast, Default, Best };
+
 struct CMethod {
   CompressionKind kind = CompressionKind::Mszip;
   unsigned windowExponent = 0;  // LZX 15..21, Quantum 10..21
+  CompressionLevel level = CompressionLevel::Default;
 
   uint16_t TypeCompress() const;
 };
 
 // Reads "none", "mszip", "lzx:N" or "quantum:N"; false with a one-line reason otherwise.
 bool ParseMethod(const std::string& text, CMethod& method, std::string& error);
+// Reads "fast", "default" or "best"; false with a one-line reason otherwise.
+bool ParseLevel(const std::string& text, CompressionLevel& level, std::string& error);
 
 class CBlockCompressor {
  public:
@@ -38,8 +44,8 @@ class CBlockCompressor {
 std::unique_ptr<CBlockCompressor> CreateBlockCompressor(const CMethod& method);
 
 std::unique_ptr<CBlockCompressor> CreateStoredCompressor();
-std::unique_ptr<CBlockCompressor> CreateMszipCompressor();
-std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent);
-std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent);
+std::unique_ptr<CBlockCompressor> CreateMszipCompressor(CompressionLevel level);
+std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent, CompressionLevel level);
+std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent, CompressionLevel level);
 
 }  // namespace cabwriter

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace cabwriter {
 
@@ -14,7 +15,8 @@ constexpr size_t MAX_TEXT = cab::NAME_CAPACITY - 1;
 constexpr uint16_t MAX_ENTRIES = 0xFFFF;
 constexpr uint16_t HEADER_RESERVE_LIMIT = 60000;
 // Uncompressed bytes a folder may hold: its offsets are 32-bit and a cabinet's block count 16-bit.
-constexpr uint64_t FOLDER_STREAM_LIMIT = 0xFFFFull * MAX_BLOCK_UNCOMPRESSED;
+constexpr uint64_t FOLDER_STREAM_LIMIT = MAX_FILE_SIZE;
+constexpr size_t MAX_CABINETS = 0xFFFF;
 // Room kept for the first data of a folder so that its part in a cabinet is never empty.
 constexpr uint64_t MIN_DATA_ROOM = 64;
 
@@ -40,18 +42,15 @@ struct CFileRecord {
   size_t folder = 0;
 };
 
-struct CBlock {
-  std::string bytes;
-  uint16_t cbUncomp = 0;  // 0: continues in the next cabinet
-};
-
+// A folder's blocks in one cabinet, already handed to the sink: only their count and size are kept.
 struct CFolderPart {
   size_t folder = 0;
-  std::vector<CBlock> blocks;
+  unsigned blocks = 0;
+  uint64_t dataBytes = 0;  // with the blocks' headers
 };
 
 struct CEntry {
-  size_t file = 0;
+  CFileRecord file;
   bool fromPrevious = false;
   bool toNext = false;
   size_t part = 0;
@@ -82,6 +81,14 @@ std::string ExpandNamePattern(const std::string& pattern, unsigned number) {
   return out;
 }
 
+std::string CheckFile(const CFileInfo& file) {
+  if (file.size > FOLDER_STREAM_LIMIT) {
+    return "file too large for a cabinet folder: " + file.storedName + " (" + std::to_string(file.size) +
+           " bytes; a folder holds at most " + std::to_string(FOLDER_STREAM_LIMIT) + ")";
+  }
+  return CheckStoredName(file.storedName);
+}
+
 std::string CheckStoredName(const std::string& name) {
   if (name.empty()) return "empty stored name";
   if (name.size() > MAX_TEXT) return "stored name longer than 255 characters: " + name;
@@ -102,11 +109,17 @@ std::string CheckStoredName(const std::string& name) {
 }
 
 struct CCabinetWriter::CState {
+  CState(CWriterOptions writerOptions, CCabinetSink& cabinetSink)
+      : options(std::move(writerOptions)), sink(cabinetSink), compressor(CreateBlockCompressor(options.method)) {}
+
   CWriterOptions options;
+  CCabinetSink& sink;
   std::unique_ptr<CBlockCompressor> compressor;
-  std::vector<CFileRecord> files;
-  std::vector<CCabinetDraft> cabinets;
+  CCabinetDraft cabinet;  // the one being built
+  size_t cabinetIndex = 0;
   bool failed = false;
+  std::string fileName;   // of the file being added
+  uint64_t fileLeft = 0;  // of its bytes, those still to come
 
   bool folderOpen = false;
   bool folderSpanned = false;
@@ -141,19 +154,36 @@ struct CCabinetWriter::CState {
     return size;
   }
 
-  CCabinetDraft& Current() { return cabinets.back(); }
+  CCabinetDraft& Current() { return cabinet; }
   uint64_t Remaining() {
     return Current().used >= options.maxCabinetSize ? 0 : options.maxCabinetSize - Current().used;
   }
 
   void StartCabinet() {
-    cabinets.emplace_back();
-    Current().used = HeaderSize(cabinets.size() - 1, Spanning());
+    cabinet = CCabinetDraft();
+    Current().used = HeaderSize(cabinetIndex, Spanning());
+  }
+
+  bool CompleteCabinet(bool hasNext, std::string& error) {
+    std::string head;
+    if (!SerializeHead(hasNext, head, error)) return false;
+    return sink.CompleteCabinet(CabinetName(cabinetIndex), head, error);
+  }
+
+  bool StartNextCabinet(std::string& error) {
+    if (cabinetIndex + 1 >= MAX_CABINETS) {
+      error = "more than 65535 cabinets in the set";
+      return false;
+    }
+    if (!CompleteCabinet(true, error)) return false;
+    ++cabinetIndex;
+    StartCabinet();
+    return true;
   }
 
   void OpenFolder() {
     compressor->Reset();
-    Current().parts.push_back({folderCount, {}});
+    Current().parts.push_back({folderCount, 0, 0});
     Current().used += FolderEntrySize();
     folderOpen = true;
     folderSpanned = false;
@@ -187,41 +217,49 @@ struct CCabinetWriter::CState {
       }
       if (Remaining() > DataHeaderSize()) {
         const size_t room = static_cast<size_t>(Remaining() - DataHeaderSize());
-        Current().parts.back().blocks.push_back({stored.substr(0, room), 0});
-        Current().used += DataHeaderSize() + room;
+        // cbUncomp 0: the block continues in the next cabinet.
+        if (!PutBlock(stored.substr(0, room), 0, error)) return false;
         stored.erase(0, room);
       }
-      SpanIntoNextCabinet(blockStart);
+      if (!SpanIntoNextCabinet(blockStart, error)) return false;
       freshCabinet = true;
     }
-    Current().used += DataHeaderSize() + stored.size();
-    Current().parts.back().blocks.push_back({std::move(stored), cbUncomp});
-    return true;
+    return PutBlock(stored, cbUncomp, error);
+  }
+
+  bool PutBlock(const std::string& stored, uint16_t cbUncomp, std::string& error) {
+    const uint64_t size = DataHeaderSize() + stored.size();
+    Current().used += size;
+    CFolderPart& part = Current().parts.back();
+    ++part.blocks;
+    part.dataBytes += size;
+    return sink.AppendData(BlockBytes(stored, cbUncomp), error);
   }
 
   // The open folder continues in a new cabinet from the block that starts at blockStart; every file
   // with bytes from there on is listed again at the head of the new cabinet.
-  void SpanIntoNextCabinet(uint64_t blockStart) {
-    std::vector<size_t> crossing;
+  bool SpanIntoNextCabinet(uint64_t blockStart, std::string& error) {
+    std::vector<CFileRecord> crossing;
     for (CEntry& entry : Current().entries) {
-      const CFileRecord& file = files[entry.file];
+      const CFileRecord& file = entry.file;
       if (file.folder == folderCount && file.size > 0 && file.offset + uint64_t{file.size} > blockStart) {
         entry.toNext = true;
-        crossing.push_back(entry.file);
+        crossing.push_back(file);
       }
     }
     // After a span the decoder reads entries from the new cabinet, so whatever this cabinet lists after
     // the first continued file would never be seen: empty files stay ahead of the continued ones.
     std::stable_partition(Current().entries.begin(), Current().entries.end(),
                           [](const CEntry& entry) { return !entry.toNext; });
-    StartCabinet();
-    Current().parts.push_back({folderCount, {}});
+    if (!StartNextCabinet(error)) return false;
+    Current().parts.push_back({folderCount, 0, 0});
     Current().used += FolderEntrySize();
-    for (size_t file : crossing) {
-      Current().entries.push_back({file, true, false, 0});
-      Current().used += cab::CFFILE_SIZE + files[file].name.size() + 1;
+    for (CFileRecord& file : crossing) {
+      Current().used += cab::CFFILE_SIZE + file.name.size() + 1;
+      Current().entries.push_back({std::move(file), true, false, 0});
     }
     folderSpanned = true;
+    return true;
   }
 
   bool HasRoomFor(uint64_t entrySize, bool needsFolder) {
@@ -238,23 +276,20 @@ struct CCabinetWriter::CState {
       error = "more than 65535 files or folders in one cabinet; give --max-cabinet-size to make a set";
       return false;
     }
-    if (!Current().entries.empty() || !Current().parts.empty()) StartCabinet();
+    if ((!Current().entries.empty() || !Current().parts.empty()) && !StartNextCabinet(error)) return false;
     if (HasRoomFor(entrySize, true)) return true;
     error = "--max-cabinet-size is too small to hold the cabinet header and one file entry";
     return false;
   }
 
-  bool Add(const CInputFile& input, std::string& error) {
-    error = CheckStoredName(input.storedName);
+  bool Add(const CFileInfo& input, std::string& error) {
+    if (!CheckFileComplete(error)) return false;
+    error = CheckFile(input);
     if (!error.empty()) return false;
-    if (input.data.size() > FOLDER_STREAM_LIMIT) {
-      error = "file too large for a cabinet folder: " + input.storedName;
-      return false;
-    }
     const uint64_t limit = options.folderSizeLimit == 0 || options.folderSizeLimit > FOLDER_STREAM_LIMIT
                                ? FOLDER_STREAM_LIMIT
                                : options.folderSizeLimit;
-    if (folderOpen && (folderSpanned || (folderFed > 0 && folderFed + input.data.size() > limit))) {
+    if (folderOpen && (folderSpanned || (folderFed > 0 && folderFed + input.size > limit))) {
       if (!CloseFolder(error)) return false;
     }
     const uint64_t entrySize = cab::CFFILE_SIZE + input.storedName.size() + 1;
@@ -263,24 +298,36 @@ struct CCabinetWriter::CState {
 
     CFileRecord record;
     record.name = input.storedName;
-    record.size = static_cast<uint32_t>(input.data.size());
+    record.size = static_cast<uint32_t>(input.size);
     record.offset = static_cast<uint32_t>(folderFed);
     record.date = input.date;
     record.time = input.time;
     record.attribs = IsAscii(input.storedName) ? input.attribs : static_cast<uint16_t>(input.attribs | NAME_IS_UTF);
     record.folder = folderCount;
-    files.push_back(record);
-    Current().entries.push_back({files.size() - 1, false, false, Current().parts.size() - 1});
+    Current().entries.push_back({std::move(record), false, false, Current().parts.size() - 1});
     Current().used += entrySize;
-    folderFed += input.data.size();
-    return Feed(input.data, error);
+    folderFed += input.size;
+    fileName = input.storedName;
+    fileLeft = input.size;
+    return true;
   }
 
-  bool Feed(const std::string& data, std::string& error) {
+  bool CheckFileComplete(std::string& error) const {
+    if (fileLeft == 0) return true;
+    error = "fewer bytes than its size were added for " + fileName;
+    return false;
+  }
+
+  bool Feed(const uint8_t* data, size_t size, std::string& error) {
+    if (size > fileLeft) {
+      error = "more bytes than its size were added for " + fileName;
+      return false;
+    }
+    fileLeft -= size;
     size_t at = 0;
-    while (at < data.size()) {
-      const size_t take = std::min(data.size() - at, MAX_BLOCK_UNCOMPRESSED - pending.size());
-      pending.append(data, at, take);
+    while (at < size) {
+      const size_t take = std::min(size - at, MAX_BLOCK_UNCOMPRESSED - pending.size());
+      pending.append(reinterpret_cast<const char*>(data) + at, take);
       at += take;
       if (pending.size() == MAX_BLOCK_UNCOMPRESSED && !EmitBlock(error)) return false;
     }
@@ -294,21 +341,23 @@ struct CCabinetWriter::CState {
     return static_cast<uint16_t>(entry.part);
   }
 
-  std::string Serialize(size_t index) const {
-    const CCabinetDraft& cabinet = cabinets[index];
+  // The cabinet being built as it comes before its data: header, folder entries and file entries.
+  bool SerializeHead(bool hasNext, std::string& out, std::string& error) const {
+    const size_t index = cabinetIndex;
     const bool hasPrevious = index > 0;
-    const bool hasNext = index + 1 < cabinets.size();
     uint64_t folderArray = HeaderSize(index, hasNext);
     uint64_t fileArray = folderArray + cabinet.parts.size() * FolderEntrySize();
     uint64_t dataStart = fileArray;
-    for (const CEntry& entry : cabinet.entries) dataStart += cab::CFFILE_SIZE + files[entry.file].name.size() + 1;
+    for (const CEntry& entry : cabinet.entries) dataStart += cab::CFFILE_SIZE + entry.file.name.size() + 1;
     uint64_t total = dataStart;
-    for (const CFolderPart& part : cabinet.parts) {
-      for (const CBlock& block : part.blocks) total += DataHeaderSize() + block.bytes.size();
+    for (const CFolderPart& part : cabinet.parts) total += part.dataBytes;
+    if (total > 0xFFFFFFFFu) {
+      error = "cabinet larger than 4 GiB: " + CabinetName(index);
+      return false;
     }
 
-    std::string out;
-    out.reserve(static_cast<size_t>(total));
+    out.clear();
+    out.reserve(static_cast<size_t>(dataStart));
     AppendU32(out, cab::CABINET_SIGNATURE);
     AppendU32(out, 0);
     AppendU32(out, total);
@@ -339,13 +388,13 @@ struct CCabinetWriter::CState {
     uint64_t blockAt = dataStart;
     for (const CFolderPart& part : cabinet.parts) {
       AppendU32(out, blockAt);
-      AppendU16(out, static_cast<unsigned>(part.blocks.size()));
+      AppendU16(out, part.blocks);
       AppendU16(out, options.method.TypeCompress());
       out.append(options.folderReserve, '\0');
-      for (const CBlock& block : part.blocks) blockAt += DataHeaderSize() + block.bytes.size();
+      blockAt += part.dataBytes;
     }
     for (const CEntry& entry : cabinet.entries) {
-      const CFileRecord& file = files[entry.file];
+      const CFileRecord& file = entry.file;
       AppendU32(out, file.size);
       AppendU32(out, file.offset);
       AppendU16(out, FolderIndexOf(entry));
@@ -354,28 +403,28 @@ struct CCabinetWriter::CState {
       AppendU16(out, file.attribs);
       AppendText(out, file.name);
     }
-    for (const CFolderPart& part : cabinet.parts) {
-      for (const CBlock& block : part.blocks) AppendBlock(out, block);
-    }
-    return out;
+    return true;
   }
 
-  void AppendBlock(std::string& out, const CBlock& block) const {
+  // A CFDATA block: its header, checksum included, and the stored bytes.
+  std::string BlockBytes(const std::string& stored, uint16_t cbUncomp) const {
     std::string header;
-    AppendU16(header, static_cast<unsigned>(block.bytes.size()));
-    AppendU16(header, block.cbUncomp);
+    AppendU16(header, static_cast<unsigned>(stored.size()));
+    AppendU16(header, cbUncomp);
     header.append(options.dataReserve, '\0');
-    uint32_t sum = cab::CabinetChecksum(reinterpret_cast<const uint8_t*>(block.bytes.data()), block.bytes.size(), 0);
+    uint32_t sum = cab::CabinetChecksum(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), 0);
     sum = cab::CabinetChecksum(reinterpret_cast<const uint8_t*>(header.data()), header.size(), sum);
+    std::string out;
+    out.reserve(4 + header.size() + stored.size());
     AppendU32(out, sum);
     out += header;
-    out += block.bytes;
+    out += stored;
+    return out;
   }
 };
 
-CCabinetWriter::CCabinetWriter(CWriterOptions options) : state_(std::make_unique<CState>()) {
-  state_->options = std::move(options);
-  state_->compressor = CreateBlockCompressor(state_->options.method);
+CCabinetWriter::CCabinetWriter(CWriterOptions options, CCabinetSink& sink)
+    : state_(std::make_unique<CState>(std::move(options), sink)) {
   state_->StartCabinet();
 }
 
@@ -404,41 +453,30 @@ bool CCabinetWriter::CheckOptions(const CWriterOptions& options, std::string& er
   return true;
 }
 
-bool CCabinetWriter::AddFile(const CInputFile& file, std::string& error) {
+template <typename Step>
+bool CCabinetWriter::Attempt(Step step, std::string& error) {
   if (state_->failed) {
     error = "the writer failed earlier";
     return false;
   }
-  state_->failed = !state_->Add(file, error);
+  state_->failed = !step();
   return !state_->failed;
 }
 
-bool CCabinetWriter::Finish(std::vector<CCabinetImage>& cabinets, std::string& error) {
-  if (state_->failed) {
-    error = "the writer failed earlier";
-    return false;
-  }
-  if (state_->folderOpen && !state_->CloseFolder(error)) {
-    state_->failed = true;
-    return false;
-  }
-  if (state_->cabinets.size() > 0xFFFF) {
-    error = "more than 65535 cabinets in the set";
-    return false;
-  }
-  cabinets.clear();
-  for (size_t index = 0; index < state_->cabinets.size(); ++index) {
-    CCabinetImage image;
-    image.name = state_->CabinetName(index);
-    image.diskName = state_->DiskName(index);
-    image.bytes = state_->Serialize(index);
-    if (image.bytes.size() > 0xFFFFFFFFu) {
-      error = "cabinet larger than 4 GiB: " + image.name;
-      return false;
-    }
-    cabinets.push_back(std::move(image));
-  }
-  return true;
+bool CCabinetWriter::AddFile(const CFileInfo& file, std::string& error) {
+  return Attempt([&] { return state_->Add(file, error); }, error);
+}
+
+bool CCabinetWriter::AddData(const uint8_t* data, size_t size, std::string& error) {
+  return Attempt([&] { return state_->Feed(data, size, error); }, error);
+}
+
+bool CCabinetWriter::Finish(std::string& error) {
+  return Attempt(
+      [&] {
+        return state_->CheckFileComplete(error) && (!state_->folderOpen || state_->CloseFolder(error)) && state_->CompleteCabinet(false, error);
+      },
+      error);
 }
 
 }  // namespace cabwriter

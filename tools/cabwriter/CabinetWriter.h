@@ -1,6 +1,10 @@
-// Builds a cabinet, or a set of cabinets, in memory: files are added one after the other into folders of
-// the chosen method, folders close at the chosen size, and with a cabinet size limit the data continue in
-// further cabinets of the set, blocks split across the boundary as the format allows.
+// Builds a cabinet, or a set of cabinets: files are added one after the other into folders of the chosen
+// method, folders close at the chosen size, and with a cabinet size limit the data continue in further
+// cabinets of the set, blocks split across the boundary as the format allows.
+//
+// The writer streams: each data block goes to the sink as soon as it is compressed, and a cabinet's head
+// (header, folder and file entries) once the cabinet is complete, so memory holds one block and the
+// entries of one cabinet whatever the size of the input.
 //
 // A folder that has spanned into a new cabinet takes no further files: a file that begins in a cabinet can
 // then always be extracted from that cabinet and those after it, whatever the method.
@@ -11,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace cabwriter {
 
@@ -32,18 +35,24 @@ struct CWriterOptions {
 // The attribute bit that marks a stored name as UTF-8; the writer sets it on every name beyond ASCII.
 constexpr uint16_t NAME_IS_UTF = 0x80;
 
-struct CInputFile {
+// The largest file a folder can hold: its data blocks are counted in 16 bits.
+constexpr uint64_t MAX_FILE_SIZE = 0xFFFFull * MAX_BLOCK_UNCOMPRESSED;
+
+struct CFileInfo {
   std::string storedName;  // "\" between folders; UTF-8
-  std::string data;
+  uint64_t size = 0;
   uint16_t date = 0x0021;  // 1980-01-01
   uint16_t time = 0;
   uint16_t attribs = 0x0020;
 };
 
-struct CCabinetImage {
-  std::string name;
-  std::string diskName;
-  std::string bytes;
+// Where the cabinets go as they are made. The data of the cabinet being built come first, in order;
+// when it is complete its head comes, which belongs before those data.
+class CCabinetSink {
+ public:
+  virtual ~CCabinetSink() = default;
+  virtual bool AppendData(const std::string& bytes, std::string& error) = 0;
+  virtual bool CompleteCabinet(const std::string& name, const std::string& head, std::string& error) = 0;
 };
 
 // The name with "%d" replaced by the number; other text kept as it stands.
@@ -52,23 +61,34 @@ std::string ExpandNamePattern(const std::string& pattern, unsigned number);
 // Empty when the decoder would take the name as stored; otherwise why not.
 std::string CheckStoredName(const std::string& name);
 
+// Empty when the file can be stored (its name and its size); otherwise why not. AddFile checks the same,
+// but a caller that checks every file first refuses a set before reading any input.
+std::string CheckFile(const CFileInfo& file);
+
 class CCabinetWriter {
  public:
-  explicit CCabinetWriter(CWriterOptions options);
+  CCabinetWriter(CWriterOptions options, CCabinetSink& sink);
   ~CCabinetWriter();
   CCabinetWriter(const CCabinetWriter&) = delete;
   CCabinetWriter& operator=(const CCabinetWriter&) = delete;
 
-  // False with a one-line reason when the file cannot be stored; the writer is then unusable.
-  bool AddFile(const CInputFile& file, std::string& error);
-  // The cabinets of the set, first to last.
-  bool Finish(std::vector<CCabinetImage>& cabinets, std::string& error);
+  // Starts the next file, whose file.size bytes follow through AddData. False with a one-line reason
+  // when the file cannot be stored; the writer is then unusable, as after any failure.
+  bool AddFile(const CFileInfo& file, std::string& error);
+  // The next bytes of the file being added, never more than its size.
+  bool AddData(const uint8_t* data, size_t size, std::string& error);
+  // Completes the last cabinet of the set.
+  bool Finish(std::string& error);
 
   // Checks the options before any file is added.
   static bool CheckOptions(const CWriterOptions& options, std::string& error);
 
  private:
   struct CState;
+  // Runs one step unless an earlier one failed; a failed step leaves the writer unusable.
+  template <typename Step>
+  bool Attempt(Step step, std::string& error);
+
   std::unique_ptr<CState> state_;
 };
 

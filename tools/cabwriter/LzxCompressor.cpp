@@ -24,8 +24,23 @@ using namespace cab;
 
 constexpr uint32_t TRANSLATION_SIZE = 12000000;
 
-// A match this long is taken at once, without trying one byte later.
-constexpr unsigned GOOD_ENOUGH_MATCH = 48;
+// How hard each level looks: the match finder's depth, the length of a match taken at once, without
+// trying one byte later (the default's 48 ends most searches early at little cost in size), and how
+// many positions a match makes candidates for later searches (0: all of them).
+struct CLzxEffort {
+  CLzxSearchDepth search;
+  uint32_t goodEnough;
+  uint32_t insertedPerMatch;
+};
+
+CLzxEffort EffortFor(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::Fast: return {{4, 24, -3}, 24, 4};
+    case CompressionLevel::Default: return {{16, 48, 0}, 48, 0};
+    case CompressionLevel::Best: return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0};
+  }
+  return {{16, 48, 0}, 48, 0};
+}
 
 unsigned SlotOf(uint32_t formatted) {
   const uint32_t* bases = LZX_POSITION_SLOTS.base;
@@ -91,8 +106,11 @@ struct CPretreeToken {
 
 class CLzxCompressor final : public CBlockCompressor {
  public:
-  explicit CLzxCompressor(unsigned windowExponent)
-      : positionSlots_(LzxPositionSlotCount(windowExponent)), finder_(windowExponent) {
+  CLzxCompressor(unsigned windowExponent, CLzxEffort effort)
+      : positionSlots_(LzxPositionSlotCount(windowExponent)),
+        goodEnough_(effort.goodEnough),
+        insertedPerMatch_(effort.insertedPerMatch),
+        finder_(windowExponent, effort.search) {
     Reset();
   }
 
@@ -143,7 +161,7 @@ class CLzxCompressor final : public CBlockCompressor {
       const uint32_t length = finder_.MatchLength(position, offset, limit);
       if (length >= LZX_MIN_MATCH && length > best.length) best = {length, offset, index};
     }
-    if (best.length >= GOOD_ENOUGH_MATCH) return best;
+    if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
     const uint32_t needed = best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1;
     const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset);
@@ -159,7 +177,7 @@ class CLzxCompressor final : public CBlockCompressor {
       CMatch match = FindMatch(position, end);
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
-      while (match.length >= LZX_MIN_MATCH && match.length < GOOD_ENOUGH_MATCH && position + 1 < end) {
+      while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
         const CMatch next = FindMatch(position + 1, end);
         if (next.length <= match.length + (next.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
         items.push_back(LiteralItem(finder_.ByteAt(position)));
@@ -174,7 +192,11 @@ class CLzxCompressor final : public CBlockCompressor {
       }
       items.push_back(MatchItem(match));
       position += match.length;
-      finder_.InsertUntil(position);
+      if (insertedPerMatch_ == 0) {
+        finder_.InsertUntil(position);
+      } else {
+        finder_.InsertFirstUntil(position, insertedPerMatch_);
+      }
     }
   }
 
@@ -295,6 +317,8 @@ class CLzxCompressor final : public CBlockCompressor {
   }
 
   const unsigned positionSlots_;
+  const uint32_t goodEnough_;
+  const uint32_t insertedPerMatch_;
   CLzxMatchFinder finder_;
   uint32_t streamPosition_ = 0;
   uint32_t framesCoded_ = 0;
@@ -305,8 +329,8 @@ class CLzxCompressor final : public CBlockCompressor {
 
 }  // namespace
 
-std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent) {
-  return std::make_unique<CLzxCompressor>(windowExponent);
+std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent, CompressionLevel level) {
+  return std::make_unique<CLzxCompressor>(windowExponent, EffortFor(level));
 }
 
 }  // namespace cabwriter

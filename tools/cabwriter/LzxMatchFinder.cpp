@@ -11,8 +11,6 @@ namespace {
 constexpr uint32_t NO_POSITION = UINT32_MAX;
 // Beyond this a three-byte match's offset bits cost about as much as the literals it replaces.
 constexpr uint32_t NEAR_OFFSET_LIMIT = 4096;
-// A match this long is taken without looking further: longer ones save little more.
-constexpr uint32_t NICE_LENGTH = 48;
 
 // Enough buckets that unrelated prefixes seldom crowd each other out, up to 2^16 buckets (4 MiB), past
 // which cache misses on every inserted position cost more than the few matches gained.
@@ -20,9 +18,10 @@ unsigned BucketBitsFor(unsigned windowExponent) { return std::min(std::max(windo
 
 }  // namespace
 
-CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent)
+CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
     : windowSize_(1u << windowExponent),
-      bucketBits_(BucketBitsFor(windowExponent)),
+      depth_{std::min(depth.ways, WAYS), depth.niceLength, depth.extraBucketBits},
+      bucketBits_(static_cast<unsigned>(static_cast<int>(BucketBitsFor(windowExponent)) + depth.extraBucketBits)),
       buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED),
       buckets_(size_t{1} << bucketBits_),
       near_(size_t{1} << NEAR_HASH_BITS) {
@@ -54,10 +53,11 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   return at;
 }
 
-CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
-  CLzxOccurrence best;
+size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                      CLzxOccurrence (&found)[MAX_OCCURRENCES]) const {
+  size_t count = 0;
   uint32_t shortest = std::max(needed, 3u);
-  if (shortest > limit || position + 4 > End()) return best;
+  if (shortest > limit || position + 4 > End()) return count;
   const uint8_t* const current = Pointer(position);
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
   if (position + 5 <= End()) __builtin_prefetch(&buckets_[BucketIndex(Load32(current + 1))]);
@@ -66,16 +66,16 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
     const uint32_t length = CommonLength(current, Pointer(near), 0, limit);
     if (length >= shortest) {
-      best = {length, position - near};
+      found[count++] = {length, position - near};
       shortest = length + 1;
     }
   }
 
-  if (best.length >= NICE_LENGTH || shortest > limit) return best;
+  if ((count > 0 && found[0].length >= depth_.niceLength) || shortest > limit) return count;
   const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
-  for (unsigned way = 0; way < WAYS; ++way) {
+  for (unsigned way = 0; way < depth_.ways; ++way) {
     const uint32_t candidate = positions[way];
     // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
     if (position - candidate > maxOffset) break;
@@ -83,12 +83,12 @@ CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, u
     if (Load32(earlier + probe) != Load32(current + probe)) continue;
     const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
-    best = {length, position - candidate};
-    if (length >= limit || length >= NICE_LENGTH) break;
+    found[count++] = {length, position - candidate};
+    if (length >= limit || length >= depth_.niceLength) break;
     shortest = length + 1;
     probe = shortest - 4;
   }
-  return best;
+  return count;
 }
 
 }  // namespace cabwriter

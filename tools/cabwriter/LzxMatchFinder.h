@@ -1,4 +1,4 @@
-// The LZX encoder's sliding window and its search for earlier occurrences of the bytes ahead.
+// The LZX and Quantum encoders' sliding window and its search for earlier occurrences of the bytes ahead.
 //
 // Positions count bytes from the start of the folder. The window keeps at least the last windowSize
 // bytes before the block being coded. Candidates come from a table that keeps, for each hash of four
@@ -23,9 +23,18 @@ struct CLzxOccurrence {
   uint32_t offset = 0;
 };
 
+// How far a search goes: how many of a bucket's newest positions it tries (at most 16), the length of
+// a match that ends it at once, and how many more hash bits pick the bucket than the window's default:
+// more buckets hold fewer unrelated positions, so the same ways reach further back for each prefix.
+struct CLzxSearchDepth {
+  unsigned ways = 16;
+  uint32_t niceLength = 48;
+  int extraBucketBits = 0;
+};
+
 class CLzxMatchFinder {
  public:
-  explicit CLzxMatchFinder(unsigned windowExponent);
+  explicit CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth = CLzxSearchDepth());
 
   // Forgets everything: the next block starts a folder at position 0.
   void Reset();
@@ -35,6 +44,8 @@ class CLzxMatchFinder {
   uint8_t* Append(const uint8_t* data, size_t size);
 
   uint8_t ByteAt(uint32_t position) const { return buffer_[position - base_]; }
+  // The position after the last byte appended.
+  uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
 
   // The largest offset a match at position may use: within the window and within what is kept.
   uint32_t MaxOffset(uint32_t position) const { return std::min(windowSize_ - 3, position - base_); }
@@ -48,9 +59,22 @@ class CLzxMatchFinder {
     return CommonLength(current, earlier, 0, limit);
   }
 
-  // The longest earlier occurrence of at least `needed` bytes at position, at most limit long and at most
-  // maxOffset back; length 0 when there is none. Only positions already inserted are candidates.
-  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const;
+  // The most occurrences FindAscending reports: the nearby one and one per way.
+  static constexpr size_t MAX_OCCURRENCES = 17;
+
+  // The earlier occurrences of at least `needed` bytes at position, at most limit long and at most
+  // maxOffset back, each longer than the one before, the longest last; returns how many. A parse chosen
+  // by price weighs them all, since a shorter match is often nearer and cheaper. Only positions already
+  // inserted are candidates.
+  size_t FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                       CLzxOccurrence (&found)[MAX_OCCURRENCES]) const;
+
+  // The longest of those occurrences; length 0 when there is none.
+  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
+    CLzxOccurrence found[MAX_OCCURRENCES];
+    const size_t count = FindAscending(position, limit, needed, maxOffset, found);
+    return count == 0 ? CLzxOccurrence() : found[count - 1];
+  }
 
   // Makes every position before end a candidate for later searches, as far as the window has the four
   // bytes each one needs; the rest follow once later blocks bring their bytes.
@@ -58,6 +82,14 @@ class CLzxMatchFinder {
     if (length_ < 4) return;
     end = std::min(end, End() - 3);
     for (; nextInsert_ < end; ++nextInsert_) Insert(nextInsert_);
+  }
+
+  // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
+  // is passed over, which saves most of the inserts' cache misses at some cost in size.
+  void InsertFirstUntil(uint32_t end, uint32_t kept) {
+    if (length_ < 4) return;
+    InsertUntil(std::min(end, nextInsert_ + kept));
+    nextInsert_ = std::max(nextInsert_, std::min(end, End() - 3));
   }
 
  private:
@@ -86,10 +118,10 @@ class CLzxMatchFinder {
     near_[NearIndex(bytes)] = position;
   }
 
-  uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
   const uint32_t windowSize_;
+  const CLzxSearchDepth depth_;
   const unsigned bucketBits_;
   std::vector<uint8_t> buffer_;
   size_t length_ = 0;             // bytes of buffer_ in use

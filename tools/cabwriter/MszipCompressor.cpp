@@ -1,7 +1,8 @@
 // MSZIP: each block is "CK" and a complete raw Deflate stream that may refer back into the previous
 // block's bytes, which the decoder keeps as its history. zlib does the Deflate work, the previous block
-// going in as its preset dictionary. Its level 4 keeps lazy matching: on CMake's binaries and modules it
-// packs about six times as fast as level 9 for blocks 4% larger, and smaller than its level 1 by 7%.
+// going in as its preset dictionary. By default its level 4, which keeps lazy matching: on CMake's
+// binaries and modules it packs about six times as fast as level 9 for blocks 4% larger, and smaller
+// than its level 1 by 7%; those two are the fast and the best level.
 #include "BlockCompressor.h"
 
 #include <zlib.h>
@@ -12,7 +13,14 @@ namespace cabwriter {
 
 namespace {
 
-constexpr int DEFLATE_LEVEL = 4;
+int DeflateLevel(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::Fast: return 1;
+    case CompressionLevel::Default: return 4;
+    case CompressionLevel::Best: return 9;
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
 
 // A stored Deflate block holds at most 65535 bytes; ours hold one cabinet block.
 std::string StoredDeflateBlock(const uint8_t* data, size_t size) {
@@ -30,8 +38,8 @@ std::string StoredDeflateBlock(const uint8_t* data, size_t size) {
 
 class CMszipCompressor final : public CBlockCompressor {
  public:
-  CMszipCompressor() {
-    if (deflateInit2(&stream_, DEFLATE_LEVEL, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  explicit CMszipCompressor(CompressionLevel level) {
+    if (deflateInit2(&stream_, DeflateLevel(level), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
   }
   ~CMszipCompressor() override { deflateEnd(&stream_); }
@@ -68,6 +76,8 @@ class CMszipCompressor final : public CBlockCompressor {
 
 }  // namespace
 
-std::unique_ptr<CBlockCompressor> CreateMszipCompressor() { return std::make_unique<CMszipCompressor>(); }
+std::unique_ptr<CBlockCompressor> CreateMszipCompressor(CompressionLevel level) {
+  return std::make_unique<CMszipCompressor>(level);
+}
 
 }  // namespace cabwriter

@@ -6,7 +6,7 @@
 // in bits from the models' frequencies at the stretch's start.
 #include "BlockCompressor.h"
 #include "QuantumFormat.h"
-#include "QuantumMatchFinder.h"
+#include "LzxMatchFinder.h"
 #include "QuantumModel.h"
 
 #include <algorithm>
@@ -17,6 +17,11 @@
 namespace cabwriter {
 
 namespace {
+
+// Selector 4 carries the shortest match; the longest is the last length slot's base with no extra bits.
+constexpr uint32_t QUANTUM_MIN_MATCH = 3;
+constexpr uint32_t QUANTUM_MAX_MATCH =
+    cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[cab::QUANTUM_LENGTH_SYMBOLS - 1];
 
 // The slot whose base is the largest one not above value.
 template <typename Base, size_t Count>
@@ -60,7 +65,7 @@ class CArithmeticEncoder {
   }
 
   void PutRawBits(uint32_t value, unsigned count) {
-    for (unsigned bit = count; bit-- > 0;) raw_.push_back({16 + shifts_, static_cast<uint8_t>((value >> bit) & 1)});
+    if (count > 0) raw_.push_back({16 + shifts_, value, count});
   }
 
   // Ends the block where every reader expects it. Two bits pick a value inside the final interval
@@ -85,7 +90,9 @@ class CArithmeticEncoder {
     };
     size_t raw = 0;
     for (uint64_t index = 0; index < coderBitsToSend; ++index) {
-      for (; raw < raw_.size() && raw_[raw].before == index; ++raw) put(raw_[raw].bit);
+      for (; raw < raw_.size() && raw_[raw].before == index; ++raw) {
+        for (unsigned bit = raw_[raw].count; bit-- > 0;) put(static_cast<uint8_t>((raw_[raw].value >> bit) & 1));
+      }
       put(index < coderBits_.size() ? coderBits_[index] : 0);
     }
     while (filled != 0) put(0);
@@ -95,9 +102,11 @@ class CArithmeticEncoder {
  private:
   static constexpr uint64_t CODE_REGISTER_BITS = 16;
 
-  struct CRawBit {
-    uint64_t before;  // index of the coder bit it precedes
-    uint8_t bit;
+  // Extra bits sent together, most significant first: a push per value, not per bit.
+  struct CRawBits {
+    uint64_t before;  // index of the coder bit they precede
+    uint32_t value;
+    unsigned count;
   };
 
   static uint32_t Scale(uint32_t frequency, uint32_t range, uint32_t total) {
@@ -113,7 +122,7 @@ class CArithmeticEncoder {
   unsigned straddling_ = 0;
   uint64_t shifts_ = 0;
   std::vector<uint8_t> coderBits_;
-  std::vector<CRawBit> raw_;
+  std::vector<CRawBits> raw_;
 };
 
 unsigned PositionSlot(uint32_t distance) {
@@ -217,10 +226,32 @@ class CPriceTable {
   std::vector<uint32_t> scaledLog2_;
 };
 
+// How hard each level looks: a match at least search.niceLength long is taken as soon as it is found,
+// ending the stretch parsed before it; search.ways bounds the candidates one search tries; and the
+// positions such a match covers after its first insertedPerMatch are recorded for later searches only
+// when that is 0.
+struct CQuantumEffort {
+  CLzxSearchDepth search;
+  uint32_t insertedPerMatch;
+};
+
+CQuantumEffort EffortFor(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::Fast: return {{4, 32, 0}, 4};
+    case CompressionLevel::Default: return {{16, 64, 0}, 0};
+    case CompressionLevel::Best: return {{16, 128, 2}, 0};
+  }
+  return {{16, 64, 0}, 0};
+}
+
 class CQuantumCompressor final : public CBlockCompressor {
  public:
-  explicit CQuantumCompressor(unsigned windowExponent)
-      : windowExponent_(windowExponent), finder_(1u << windowExponent, NICE_LENGTH, SEARCH_DEPTH), steps_(SEGMENT + 1) {
+  CQuantumCompressor(unsigned windowExponent, CQuantumEffort effort)
+      : windowExponent_(windowExponent),
+        niceLength_(effort.search.niceLength),
+        insertedPerMatch_(effort.insertedPerMatch),
+        finder_(windowExponent, effort.search),
+        steps_(SEGMENT + 1) {
     Reset();
   }
 
@@ -240,9 +271,6 @@ class CQuantumCompressor final : public CBlockCompressor {
 
  private:
   static constexpr uint32_t SEGMENT = 4096;
-  // A match this long is taken as soon as it is found, ending the stretch parsed before it.
-  static constexpr uint32_t NICE_LENGTH = 64;
-  static constexpr unsigned SEARCH_DEPTH = 24;
 
   struct CStep {
     uint32_t price;
@@ -259,22 +287,26 @@ class CQuantumCompressor final : public CBlockCompressor {
     Parse(position, parsed);
     CodeParse(coder, position, parsed);
     if (nice_.length == 0) return position + parsed;
-    CodeMatch(coder, models_, nice_.length, nice_.distance);
+    CodeMatch(coder, models_, nice_.length, nice_.offset);
     const uint32_t next = position + parsed + nice_.length;
-    for (uint32_t covered = position + parsed + 1; covered < next; ++covered) finder_.Skip(covered);
+    if (insertedPerMatch_ == 0) finder_.InsertUntil(next);
+    else finder_.InsertFirstUntil(next, 1 + insertedPerMatch_);
     return next;
   }
 
-  // Collects the matches at each position of the stretch, up to the first one at least NICE_LENGTH
+  // Collects the matches at each position of the stretch, up to the first one at least niceLength_
   // long (kept in nice_); returns the length of the stretch to parse.
   uint32_t FindCandidates(uint32_t position, uint32_t size) {
     candidates_.clear();
     candidateEnds_.clear();
     nice_ = {0, 0};
-    CQuantumMatch found[QUANTUM_MAX_MATCH];
+    CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
     for (uint32_t index = 0; index < size; ++index) {
-      const size_t count = finder_.FindMatches(position + index, found);
-      if (count > 0 && found[count - 1].length >= NICE_LENGTH) {
+      const uint32_t at = position + index;
+      finder_.InsertUntil(at);
+      const uint32_t limit = std::min(QUANTUM_MAX_MATCH, finder_.End() - at);
+      const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
+      if (count > 0 && found[count - 1].length >= niceLength_) {
         nice_ = found[count - 1];
         return index;
       }
@@ -290,18 +322,18 @@ class CQuantumCompressor final : public CBlockCompressor {
     for (uint32_t index = 1; index <= size; ++index) steps_[index] = {NO_PRICE, 0, 0};
     size_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
-      Relax(index, 1, 0, prices_.literal[finder_.At(position + index)]);
+      Relax(index, 1, 0, prices_.literal[finder_.ByteAt(position + index)]);
       uint32_t length = QUANTUM_MIN_MATCH;
       for (; candidate < candidateEnds_[index]; ++candidate) {
-        const CQuantumMatch match = candidates_[candidate];
-        const unsigned slot = PositionSlot(match.distance);
+        const CLzxOccurrence match = candidates_[candidate];
+        const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
         for (; length <= longest && length < cab::QUANTUM_SHORTEST_CODED_LENGTH; ++length) {
-          Relax(index, length, match.distance, prices_.ShortMatchPrice(length, slot));
+          Relax(index, length, match.offset, prices_.ShortMatchPrice(length, slot));
         }
         const uint32_t positionPrice = prices_.longMatch[slot];
         for (; length <= longest; ++length) {
-          Relax(index, length, match.distance, positionPrice + prices_.longLength[length]);
+          Relax(index, length, match.offset, positionPrice + prices_.longLength[length]);
         }
       }
     }
@@ -319,27 +351,29 @@ class CQuantumCompressor final : public CBlockCompressor {
     for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       const CStep& taken = steps_[*step];
-      if (taken.length == 1) CodeLiteral(coder, models_, finder_.At(position + *step - 1));
+      if (taken.length == 1) CodeLiteral(coder, models_, finder_.ByteAt(position + *step - 1));
       else CodeMatch(coder, models_, taken.length, taken.distance);
     }
   }
 
   const unsigned windowExponent_;
-  CQuantumMatchFinder finder_;
+  const uint32_t niceLength_;
+  const uint32_t insertedPerMatch_;
+  CLzxMatchFinder finder_;
   cab::CQuantumModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
-  std::vector<CQuantumMatch> candidates_;
+  std::vector<CLzxOccurrence> candidates_;
   std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
-  CQuantumMatch nice_ = {0, 0};
+  CLzxOccurrence nice_ = {0, 0};
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
 };
 
 }  // namespace
 
-std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent) {
-  return std::make_unique<CQuantumCompressor>(windowExponent);
+std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent, CompressionLevel level) {
+  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level));
 }
 
 }  // namespace cabwriter

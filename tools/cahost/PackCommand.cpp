@@ -7,19 +7,22 @@
 #include "StoredNames.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,7 +32,8 @@
 namespace {
 
 constexpr const char* PACK_USAGE =
-    "usage: cahost pack [--method none|mszip|lzx:N|quantum:N] [--folder-size BYTES]\n"
+    "usage: cahost pack [--method none|mszip|lzx:N|quantum:N] [--level fast|default|best]\n"
+    "                   [--folder-size BYTES]\n"
     "                   [--max-cabinet-size BYTES --next-name PATTERN --disk-name PATTERN]\n"
     "                   [--reserve H,F,D] [--set-id N] [--follow-links] [--quiet]\n"
     "                   OUT.cab (FILE | DIR)...\n"
@@ -44,6 +48,8 @@ constexpr const char* PACK_USAGE =
     "\n"
     "  --method             none (stored), mszip (the default), lzx:N (N 15 to 21) or quantum:N (N 10\n"
     "                       to 21), N being the window size exponent\n"
+    "  --level              how hard MSZIP, LZX and Quantum look for matches: fast, default or best;\n"
+    "                       any level decodes the same way\n"
     "  --folder-size        start a new folder once a folder holds this many uncompressed bytes\n"
     "  --max-cabinet-size   split into a set of cabinets of at most this many bytes each (64 KiB or\n"
     "                       more is sensible); files and data blocks continue across cabinets\n"
@@ -69,6 +75,9 @@ constexpr const char* PACK_USAGE =
     "  --quiet, -q          no progress and no warnings (nothing else is printed on success)\n"
     "\n"
     "Exit status: 0 when the cabinets were written, 1 on failure, 2 on a usage error.\n";
+
+// How much of a file is read at once: large enough that reading costs little beside compressing.
+constexpr size_t READ_PIECE = size_t{1} << 20;
 
 // Messages name host paths, whose control characters are shown escaped like those of stored names.
 int Failure(const std::string& message) {
@@ -116,7 +125,7 @@ std::string DefaultNextPattern(const std::string& cabinetName) {
 }
 
 // DOS date and time of a modification time; times before 1980 are stored as 1980-01-01.
-void SetDosTime(time_t modified, cabwriter::CInputFile& file) {
+void SetDosTime(time_t modified, cabwriter::CFileInfo& file) {
   struct tm local {};
   localtime_r(&modified, &local);
   if (local.tm_year < 80) {
@@ -265,60 +274,187 @@ std::string CheckOutputPath(const std::string& outPath) {
   return "";
 }
 
-// Two cabinets of one set under one name would leave only the last one written.
-std::string FindSharedCabinetName(const std::vector<cabwriter::CCabinetImage>& cabinets) {
-  std::set<std::string> names;
-  for (const cabwriter::CCabinetImage& cabinet : cabinets) {
-    if (!names.insert(InLowerCase(cabinet.name)).second) {
-      return "two cabinets of the set would be named " + cabinet.name + "; choose a --next-name that differs from OUT.cab";
-    }
+// Creates the folder ("" for the current one) and its missing parents; "" or why not.
+std::string MakeFolderChain(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return "cannot create folder " + part + ": " + std::strerror(errno);
   }
   return "";
 }
 
-bool ReadSource(const CSource& source, cabwriter::CInputFile& file, std::string& error) {
-  struct stat info {};
-  std::ifstream in(source.path, std::ios::binary);
-  if (!in || stat(source.path.c_str(), &info) != 0) {
-    error = "cannot read " + source.path + ": " + std::strerror(errno);
-    return false;
+// A descriptor closed when it goes out of scope.
+class CDescriptor {
+ public:
+  explicit CDescriptor(int fd = -1) : fd_(fd) {}
+  ~CDescriptor() { Reset(); }
+  CDescriptor(const CDescriptor&) = delete;
+  CDescriptor& operator=(const CDescriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes it now, reporting whether the close succeeded.
+  bool Close() {
+    const bool closed = fd_ < 0 || close(fd_) == 0;
+    fd_ = -1;
+    return closed;
   }
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + source.path;
-    return false;
+  void Reset(int fd = -1) {
+    Close();
+    fd_ = fd;
   }
-  file.storedName = source.storedName;
-  file.data = contents.str();
-  SetDosTime(info.st_mtime, file);
-  file.attribs = static_cast<uint16_t>(0x0020 | ((info.st_mode & S_IWUSR) ? 0 : 0x0001));
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
   return true;
 }
 
-// Written under a scratch name and renamed when complete, so an existing cabinet of that name is never
-// left half replaced.
-std::string WriteCabinet(const std::string& path, const std::string& bytes) {
-  std::string scratch = FolderOf(path) + "." + BaseName(path) + ".cahost-XXXXXX";
-  const int fd = mkstemp(scratch.data());
-  if (fd == -1) return "cannot write " + path + ": " + std::strerror(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
+// Copies size bytes from the start of `from` to the end of `to`, in the kernel where it can.
+bool CopyFromStart(int from, int to, uint64_t size) {
+  loff_t offset = 0;
+  while (size > 0) {
+    const ssize_t copied = copy_file_range(from, &offset, to, nullptr, static_cast<size_t>(std::min<uint64_t>(size, 1u << 30)), 0);
+    if (copied > 0) {
+      size -= static_cast<uint64_t>(copied);
+      continue;
+    }
+    if (copied == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) return false;
+    std::vector<char> buffer(1u << 20);
+    while (size > 0) {
+      const ssize_t got = pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(size, buffer.size())), offset);
+      if (got <= 0 || !WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
+      offset += got;
+      size -= static_cast<uint64_t>(got);
+    }
   }
-  const int writeError = done == bytes.size() ? 0 : errno;
-  const mode_t mask = umask(0);
-  umask(mask);
-  const bool closed = fchmod(fd, 0666 & ~mask) == 0 && close(fd) == 0;
-  if (writeError != 0 || !closed || rename(scratch.c_str(), path.c_str()) != 0) {
-    const int cause = writeError != 0 ? writeError : errno;
-    unlink(scratch.c_str());
-    return "cannot write " + path + ": " + std::strerror(cause);
-  }
-  return "";
+  return true;
 }
+
+// The scratch files of the set being written, for the interrupt handler; each node stays in place
+// until the list no longer leads to it.
+struct CScratchNode {
+  std::string path;
+  const CScratchNode* next = nullptr;
+};
+std::atomic<const CScratchNode*> ScratchFiles{nullptr};
+
+void RemoveScratchFilesAndDie(int signalNumber) {
+  for (const CScratchNode* node = ScratchFiles.load(); node != nullptr; node = node->next) unlink(node->path.c_str());
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void GuardScratchFiles() {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signalNumber, RemoveScratchFilesAndDie);
+  // A cabinet over the size limit then fails with its cause, like any other write error.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The cabinets as files. The data of the cabinet being built go to a scratch file beside the first
+// cabinet; a complete cabinet is written, head then data, under a scratch name beside its place. Only
+// when the whole set is written are the cabinets renamed into place, so that an error or an interrupt
+// never leaves a cabinet half written, a set half replaced, or a cabinet in place of another.
+class CCabinetFiles final : public cabwriter::CCabinetSink {
+ public:
+  explicit CCabinetFiles(std::function<std::string(unsigned)> folderOf) : folderOf_(std::move(folderOf)) {}
+  ~CCabinetFiles() override {
+    ScratchFiles.store(nullptr);
+    for (const auto& node : scratches_) unlink(node->path.c_str());
+  }
+  CCabinetFiles(const CCabinetFiles&) = delete;
+  CCabinetFiles& operator=(const CCabinetFiles&) = delete;
+
+  bool AppendData(const std::string& bytes, std::string& error) override {
+    if (!data_.Valid() && !OpenScratch(folderOf_(1) + ".cahost-pack", DataShown(), data_, error)) return false;
+    if (!WriteAll(data_.Get(), bytes.data(), bytes.size())) {
+      error = "cannot write " + DataShown() + ": " + std::strerror(errno);
+      return false;
+    }
+    dataBytes_ += bytes.size();
+    return true;
+  }
+
+  bool CompleteCabinet(const std::string& name, const std::string& head, std::string& error) override {
+    const std::string folder = folderOf_(static_cast<unsigned>(placed_.size() + 1));
+    const std::string path = folder + name;
+    error = MakeFolderChain(folder);
+    if (!error.empty()) return false;
+    CDescriptor cabinet;
+    if (!OpenScratch(folder + "." + name, path, cabinet, error)) return false;
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (!WriteAll(cabinet.Get(), head.data(), head.size()) || !CopyFromStart(data_.Get(), cabinet.Get(), dataBytes_) ||
+        fchmod(cabinet.Get(), 0666 & ~mask) != 0 || !cabinet.Close()) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    placed_.push_back({scratches_.back()->path, path, name});
+    if (data_.Valid() && ftruncate(data_.Get(), 0) != 0) {
+      error = "cannot write " + DataShown() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (data_.Valid()) lseek(data_.Get(), 0, SEEK_SET);
+    dataBytes_ = 0;
+    return true;
+  }
+
+  // Renames every cabinet into place, unless two of them would take one name.
+  std::string Commit() {
+    std::set<std::string> names;
+    for (const CPlaced& cabinet : placed_) {
+      if (!names.insert(InLowerCase(cabinet.name)).second) {
+        return "two cabinets of the set would be named " + cabinet.name + "; choose a --next-name that differs from OUT.cab";
+      }
+    }
+    for (const CPlaced& cabinet : placed_) {
+      if (rename(cabinet.scratch.c_str(), cabinet.path.c_str()) != 0) return "cannot write " + cabinet.path + ": " + std::strerror(errno);
+    }
+    return "";
+  }
+
+ private:
+  struct CPlaced {
+    std::string scratch;
+    std::string path;
+    std::string name;
+  };
+
+  std::string DataShown() const {
+    const std::string folder = folderOf_(1);
+    return "the cabinet's data in " + (folder.empty() ? std::string(".") : folder);
+  }
+
+  // Creates a scratch file named after `stem` and lists it for removal, unless it is committed first.
+  bool OpenScratch(const std::string& stem, const std::string& shown, CDescriptor& file, std::string& error) {
+    auto node = std::make_unique<CScratchNode>();
+    node->path = stem + ".cahost-XXXXXX";
+    const int fd = mkostemp(node->path.data(), O_CLOEXEC);
+    if (fd == -1) {
+      error = "cannot write " + shown + ": " + std::strerror(errno);
+      return false;
+    }
+    file.Reset(fd);
+    node->next = ScratchFiles.load();
+    ScratchFiles.store(node.get());
+    scratches_.push_back(std::move(node));
+    return true;
+  }
+
+  std::function<std::string(unsigned)> folderOf_;
+  std::vector<std::unique_ptr<CScratchNode>> scratches_;
+  std::vector<CPlaced> placed_;
+  CDescriptor data_;
+  uint64_t dataBytes_ = 0;
+};
 
 // Bytes, percentage, rate and time left, redrawn in place on a terminal at most a few times a second.
 class CPackProgress {
@@ -382,6 +518,10 @@ std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line)
     std::string error;
     return cabwriter::ParseMethod(value, options.method, error) ? std::string() : error;
   });
+  addSetting("--level", [&options](const std::string& value) {
+    std::string error;
+    return cabwriter::ParseLevel(value, options.method.level, error) ? std::string() : error;
+  });
   addSetting("--folder-size", [&options](const std::string& value) {
     uint64_t number = 0;
     if (!ParseNumber(value, UINT64_MAX, number) || number == 0)
@@ -428,46 +568,83 @@ std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line)
 
 }  // namespace
 
-// Creates the folder ("" for the current one) and its missing parents; "" or why not.
-std::string MakeFolderChain(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return "cannot create folder " + part + ": " + std::strerror(errno);
+// Feeds the file to the writer as it is read, a piece at a time. Its size was planned with when it
+// was listed, so a file that has changed since is refused rather than stored cut short or cut off.
+bool PackSource(const CSource& source, cabwriter::CCabinetWriter& writer, CPackProgress& progress,
+                std::vector<uint8_t>& buffer, std::string& error) {
+  CDescriptor in(open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!in.Valid() || fstat(in.Get(), &info) != 0) {
+    error = "cannot read " + source.path + ": " + std::strerror(errno);
+    return false;
   }
-  return "";
+  const std::string changed = source.path + " changed while it was being packed; pack it again";
+  if (static_cast<uint64_t>(info.st_size) != source.size) {
+    error = changed;
+    return false;
+  }
+  cabwriter::CFileInfo file;
+  file.storedName = source.storedName;
+  file.size = source.size;
+  SetDosTime(info.st_mtime, file);
+  file.attribs = static_cast<uint16_t>(0x0020 | ((info.st_mode & S_IWUSR) ? 0 : 0x0001));
+  if (!writer.AddFile(file, error)) return false;
+  // One byte past the size is asked for, to see that the file ends there.
+  for (uint64_t left = source.size;;) {
+    const ssize_t got = read(in.Get(), buffer.data(), static_cast<size_t>(std::min<uint64_t>(left + 1, buffer.size())));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + source.path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0 && left == 0) return true;
+    if (got == 0 || static_cast<uint64_t>(got) > left) {
+      error = changed;
+      return false;
+    }
+    if (!writer.AddData(buffer.data(), static_cast<size_t>(got), error)) return false;
+    left -= static_cast<uint64_t>(got);
+    progress.Advance(static_cast<uint64_t>(got));
+  }
+}
+
+// Why the sources cannot be packed as they are listed, found before any of them is read; "" if they can.
+std::string FindUnpackableSource(const std::vector<CSource>& sources) {
+  std::string problem = FindNameNotInUtf8(sources);
+  if (problem.empty()) problem = FindSharedStoredName(sources);
+  for (size_t index = 0; problem.empty() && index < sources.size(); ++index) {
+    cabwriter::CFileInfo file;
+    file.storedName = sources[index].storedName;
+    file.size = sources[index].size;
+    problem = cabwriter::CheckFile(file);
+    if (!problem.empty()) problem = sources[index].path + ": " + problem;
+  }
+  return problem;
 }
 
 // Packs the sources and writes cabinet N of the set into folderOf(N) (ending in '/', or "" for the
-// current folder), refusing names that would be lost first.
+// current folder), refusing names that would be lost and files that cannot be stored first.
 int PackSources(const cabwriter::CWriterOptions& options, const std::vector<CSource>& sources,
                 const std::function<std::string(unsigned)>& folderOf, bool quiet) {
-  std::string error = FindNameNotInUtf8(sources);
-  if (error.empty()) error = FindSharedStoredName(sources);
+  std::string error = FindUnpackableSource(sources);
   if (!error.empty()) return Failure(error);
   uint64_t total = 0;
   for (const CSource& source : sources) total += source.size;
-  cabwriter::CCabinetWriter writer(options);
+  GuardScratchFiles();
+  CCabinetFiles cabinets(folderOf);
+  cabwriter::CCabinetWriter writer(options, cabinets);
   CPackProgress progress(!quiet && isatty(STDERR_FILENO) != 0, total);
+  std::vector<uint8_t> buffer(READ_PIECE);
   for (const CSource& source : sources) {
-    cabwriter::CInputFile file;
-    if (!ReadSource(source, file, error) || !writer.AddFile(file, error)) {
+    if (!PackSource(source, writer, progress, buffer, error)) {
       progress.Clear();
       return Failure(error);
     }
-    progress.Advance(file.data.size());
   }
   progress.Clear();
-  std::vector<cabwriter::CCabinetImage> cabinets;
-  if (!writer.Finish(cabinets, error)) return Failure(error);
-  error = FindSharedCabinetName(cabinets);
-  if (!error.empty()) return Failure(error);
-  for (unsigned index = 0; index < cabinets.size(); ++index) {
-    const std::string folder = folderOf(index + 1);
-    error = MakeFolderChain(folder);
-    if (error.empty()) error = WriteCabinet(folder + cabinets[index].name, cabinets[index].bytes);
-    if (!error.empty()) return Failure(error);
-  }
-  return 0;
+  if (!writer.Finish(error)) return Failure(error);
+  error = cabinets.Commit();
+  return error.empty() ? 0 : Failure(error);
 }
 
 // MakeCab writes each cabinet into the folder its DiskDirectoryTemplate names, creating it.

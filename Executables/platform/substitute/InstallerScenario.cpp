@@ -253,8 +253,8 @@ class CScenarioReader {
   }
 
   bool ReadSystemSetting(const std::string& name, const std::string& value) {
-    const std::string setting = Lower(name);
-    const std::string word = Lower(value);
+    const std::string setting = InLowerCase(name);
+    const std::string word = InLowerCase(value);
     if (setting == "user" && (word == "administrator" || word == "standard")) {
       scenario_.rights = word == "standard" ? UserRights::Standard : UserRights::Administrator;
       return true;
