@@ -106,6 +106,4 @@ inline std::string FormatIndexValueName(unsigned index) {
 }
 
 // Path of a cabinet key relative to the main key.
-inline std::string CabinetKeyPath(const std::string& cabinet) {
-  return std::string(KEY_CAB_FILES) + "\\" + cabinet;
-}
+inline std::string CabinetKeyPath(const std::string& cabinet) { return std::string(KEY_CAB_FILES) + "\\" + cabinet; }

@@ -69,16 +69,14 @@ struct CCabinetRow {
   std::string diskPrompt;
 
   static CCabinetRow Read(MSIHANDLE record) {
-    return CCabinetRow{RecordGetString(record, FIELD_CABINET),        RecordGetString(record, FIELD_FEATURE_ASSOC),
-                       RecordGetString(record, FIELD_VOLUME_LABEL),   RecordGetString(record, FIELD_SOURCE),
-                       RecordGetString(record, FIELD_DIRECTORY),      RecordGetString(record, FIELD_COST_COMPONENT),
+    return CCabinetRow{RecordGetString(record, FIELD_CABINET),      RecordGetString(record, FIELD_FEATURE_ASSOC),
+                       RecordGetString(record, FIELD_VOLUME_LABEL), RecordGetString(record, FIELD_SOURCE),
+                       RecordGetString(record, FIELD_DIRECTORY),    RecordGetString(record, FIELD_COST_COMPONENT),
                        RecordGetString(record, FIELD_DISK_PROMPT)};
   }
 };
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The cabinet name becomes a key below "CabFiles" and a file name behind the source and cache
 // folders: an empty name would write the record into "CabFiles" itself, and a name with a folder
@@ -90,9 +88,7 @@ bool IsPlainCabinetName(const std::string& name) {
 
 // A value name the enumeration cannot return would end the enumeration of "Directories" early and
 // hide the folders behind it.
-bool IsEnumerableValueName(const std::string& name) {
-  return !name.empty() && name.size() < REG_NAME_CAPACITY;
-}
+bool IsEnumerableValueName(const std::string& name) { return !name.empty() && name.size() < REG_NAME_CAPACITY; }
 
 CPlanningInputs ReadInputs(MSIHANDLE session) {
   CPlanningInputs inputs;

@@ -21,7 +21,7 @@ struct CabinetSources {
   std::string sourceFolder;        // ends in one "\"
   std::string diskPromptTemplate;  // "[1]" stands for a cabinet's own disk name
   bool sourceIsRemovable = false;
-  std::string currentLabel;        // volume label of the disk in the source drive
+  std::string currentLabel;  // volume label of the disk in the source drive
   bool deploymentMode = false;
 };
 

@@ -22,8 +22,8 @@ constexpr int TARGET_OPEN_FLAGS = platform::OPEN_BINARY | platform::OPEN_TRUNCAT
                                   platform::OPEN_SEQUENTIAL | platform::OPEN_WRITE_ONLY;
 constexpr int TARGET_PERMISSIONS = platform::PERMIT_READ | platform::PERMIT_WRITE;
 // Only these stored attributes reach the file: run-after-extraction and anything unknown are dropped.
-constexpr uint32_t KEPT_ATTRIBUTES =
-    platform::ATTRIBUTE_READONLY | platform::ATTRIBUTE_HIDDEN | platform::ATTRIBUTE_SYSTEM | platform::ATTRIBUTE_ARCHIVE;
+constexpr uint32_t KEPT_ATTRIBUTES = platform::ATTRIBUTE_READONLY | platform::ATTRIBUTE_HIDDEN |
+                                     platform::ATTRIBUTE_SYSTEM | platform::ATTRIBUTE_ARCHIVE;
 
 constexpr uint32_t OVERWRITE_BLOCKING_ATTRIBUTES =
     platform::ATTRIBUTE_READONLY | platform::ATTRIBUTE_HIDDEN | platform::ATTRIBUTE_SYSTEM;
@@ -48,9 +48,7 @@ struct ProgressState {
 };
 ProgressState Progress;
 
-int Report(int kind, const std::string& text) {
-  return Driver.progress != nullptr ? Driver.progress(kind, text) : 0;
-}
+int Report(int kind, const std::string& text) { return Driver.progress != nullptr ? Driver.progress(kind, text) : 0; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -68,9 +66,7 @@ std::vector<std::string> SplitStoredName(const std::string& name) {
 
 // Windows drops trailing dots and spaces from a path element, so an element made only of them could
 // name the folder itself or its parent in disguise.
-bool IsOnlyDotsAndSpaces(const std::string& part) {
-  return part.find_first_not_of(". ") == std::string::npos;
-}
+bool IsOnlyDotsAndSpaces(const std::string& part) { return part.find_first_not_of(". ") == std::string::npos; }
 
 // --- Decoder callbacks -----------------------------------------------------------------------------
 
@@ -202,7 +198,8 @@ cab::FdiHandle ContinueInNextCabinet(const cab::FDINOTIFICATION& note) {
 cab::FdiHandle NotifyExtraction(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* note) {
   switch (type) {
     case cab::fdintPARTIAL_FILE:
-      return Report(REPORT_PARTIAL_FILE, PartialFileBlock(*note)) == PROGRESS_ANSWER_CANCEL ? NOTIFY_ABORT : NOTIFY_CONTINUE;
+      return Report(REPORT_PARTIAL_FILE, PartialFileBlock(*note)) == PROGRESS_ANSWER_CANCEL ? NOTIFY_ABORT
+                                                                                            : NOTIFY_CONTINUE;
     case cab::fdintCOPY_FILE:
       return OpenTargetFile(*note);
     case cab::fdintCLOSE_FILE_INFO:
@@ -251,9 +248,9 @@ bool ReadCabinetInfo(const CDecoderContext& context, const std::string& cabinetP
 }
 
 void ReportCabinetSummary(const std::string& cabinetPath, const cab::FDICABINETINFO& info) {
-  Report(REPORT_GENERAL, FormatString("Cabinet '%s'\n   Length : %d   Folders : %d   Files : %d   RESERVE? : %s",
-                                      cabinetPath.c_str(), info.cbCabinet, info.cFolders, info.cFiles,
-                                      info.fReserve == 1 ? "yes" : "no"));
+  Report(REPORT_GENERAL,
+         FormatString("Cabinet '%s'\n   Length : %d   Folders : %d   Files : %d   RESERVE? : %s", cabinetPath.c_str(),
+                      info.cbCabinet, info.cFolders, info.cFiles, info.fReserve == 1 ? "yes" : "no"));
 }
 
 // The folder the decoder opens the cabinet (and any next one) from, with its trailing "\"; a bare
@@ -332,7 +329,8 @@ bool GetContainedRelativePath(const std::string& storedName, std::string& relati
       kept.pop_back();
       continue;
     }
-    if (IsOnlyDotsAndSpaces(part)) return refuse("its part '" + part + "' is only dots and spaces, which Windows drops");
+    if (IsOnlyDotsAndSpaces(part))
+      return refuse("its part '" + part + "' is only dots and spaces, which Windows drops");
     // A device name would send the file's bytes to a device, or refuse the folder, instead of
     // writing a file.
     if (IsReservedDeviceName(part)) return refuse("its part '" + part + "' is a device name");

@@ -11,12 +11,12 @@ class CRegistryKey;
 
 // Kinds of report the progress callback receives; the text that comes with each is given beside it.
 enum ExtractReportKind : int {
-  REPORT_GENERAL = 0,          // a summary or error line, or the folder of a file when it must be created
-  REPORT_PARTIAL_FILE = 1,     // the block describing a file continued from an earlier cabinet, passed over
-  REPORT_FILE = 2,             // full path of the file about to be written
-  REPORT_NEXT_CABINET = 4,     // the block describing the cabinet the data continue in
-  REPORT_FOLDER = 0x25001,     // path of the folder about to be created
-  REPORT_BYTES = 0x25002,      // count of bytes handed to the target file, in decimal
+  REPORT_GENERAL = 0,       // a summary or error line, or the folder of a file when it must be created
+  REPORT_PARTIAL_FILE = 1,  // the block describing a file continued from an earlier cabinet, passed over
+  REPORT_FILE = 2,          // full path of the file about to be written
+  REPORT_NEXT_CABINET = 4,  // the block describing the cabinet the data continue in
+  REPORT_FOLDER = 0x25001,  // path of the folder about to be created
+  REPORT_BYTES = 0x25002,   // count of bytes handed to the target file, in decimal
 };
 
 // The progress callback's answer that asks to stop (the installer's IDCANCEL).
@@ -24,9 +24,9 @@ enum ExtractReportKind : int {
 constexpr int PROGRESS_ANSWER_CANCEL = 2;
 
 enum ExtractResult : int {
-  EXTRACT_NOT_STARTED = 0,  // no decoder context, the cabinet could not be opened, or it is no cabinet
-  EXTRACT_COMPLETE = 1,     // every file of the cabinet was handled
-  EXTRACT_COPY_FAILED = 11, // the copy failed or was cancelled; files completed before it stay
+  EXTRACT_NOT_STARTED = 0,   // no decoder context, the cabinet could not be opened, or it is no cabinet
+  EXTRACT_COMPLETE = 1,      // every file of the cabinet was handled
+  EXTRACT_COPY_FAILED = 11,  // the copy failed or was cancelled; files completed before it stay
 };
 
 using ExtractProgressFunction = int (*)(int kind, const std::string& text);

@@ -52,9 +52,7 @@ char DigitOf(ExprState state) {
   return '0';
 }
 
-bool IsOperatorCharacter(char c) {
-  return c == '+' || c == '-';
-}
+bool IsOperatorCharacter(char c) { return c == '+' || c == '-'; }
 
 bool IsStateDigit(const std::string& operand) {
   return operand == "0" || operand == "1" || operand == "2" || operand == "4";
@@ -230,7 +228,6 @@ ExprState EvaluateExpression(MSIHANDLE session, const std::string& expression, i
 }
 
 }  // namespace
-
 
 size_t MatchingParenthesis(const std::string& text, size_t openIndex) {
   long depth = 0;

@@ -18,9 +18,7 @@ void CreateUserCopyWhenMissing(const std::string& path) {
   CopyKeyTree(machine, user);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Preselected folders come back from the record; every other folder is recorded as it is now.
 void SyncFolders(const CRegistryKey& user, const std::string& serverList, const std::string& clientList) {

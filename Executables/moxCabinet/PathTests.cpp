@@ -18,9 +18,7 @@ bool FolderExists(const std::string& path) {
   return entered;
 }
 
-bool FileExists(const std::string& path) {
-  return platform::CanOpenForReading(path);
-}
+bool FileExists(const std::string& path) { return platform::CanOpenForReading(path); }
 
 std::string ParentFolderOf(const std::string& path) {
   std::string parent = WithoutTrailingSeparators(path);

@@ -142,8 +142,7 @@ bool OpenHandedOverMainKey(CRegistryKey& mainKey, std::string& mainKeyPath) {
 
 bool DeleteFileLogged(const std::string& path, bool clearReadOnly) {
   const uint32_t attributes = platform::GetPathAttributes(path);
-  if (clearReadOnly && attributes != platform::INVALID_ATTRIBUTES &&
-      (attributes & platform::ATTRIBUTE_READONLY) != 0) {
+  if (clearReadOnly && attributes != platform::INVALID_ATTRIBUTES && (attributes & platform::ATTRIBUTE_READONLY) != 0) {
     platform::SetPathAttributes(path, platform::ATTRIBUTE_NORMAL);
   }
   WriteLog("", "    => Deleting %s", path.c_str());

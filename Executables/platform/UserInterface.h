@@ -63,11 +63,11 @@ struct TreeItem {
 
 // Everything the folder dialog's window shows, as the model wants it.
 struct FolderDialogView {
-  std::optional<std::string> caption;  // nullopt: the template's caption stays
+  std::optional<std::string> caption;    // nullopt: the template's caption stays
   std::map<int, ControlState> controls;  // controls the model has touched
-  std::vector<TreeItem> tree;  // items in the order they were added; parents come first
-  bool coverOwner = false;  // move and size the dialog onto its owner window
-  std::optional<int> endResult;  // set when the dialog is to close (IDOK, IDCANCEL)
+  std::vector<TreeItem> tree;            // items in the order they were added; parents come first
+  bool coverOwner = false;               // move and size the dialog onto its owner window
+  std::optional<int> endResult;          // set when the dialog is to close (IDOK, IDCANCEL)
 };
 
 // What the model wants done with a key before it is dispatched.
@@ -93,7 +93,7 @@ class IFolderDialogEvents {
   virtual void OnInitDialog(bool hasOwner) = 0;
   virtual void OnCommand(int control, IUserPrompts& prompts) = 0;
   virtual void OnSelectionChanged(int item) = 0;  // -1: nothing selected
-  virtual bool OnBeginLabelEdit() = 0;  // true refuses the edit
+  virtual bool OnBeginLabelEdit() = 0;            // true refuses the edit
   virtual void OnEndLabelEdit(const std::string& editText) = 0;
   virtual void OnTreeFocusChanged(bool hasFocus) = 0;
   virtual KeyAction OnKeyDown(int key) = 0;

@@ -16,7 +16,10 @@ class HandleHolder {
   HandleHolder& operator=(const HandleHolder&) = delete;
 
   MSIHANDLE Get() const { return handle_; }
-  MSIHANDLE* Receive() { Close(); return &handle_; }  // for out-parameters
+  MSIHANDLE* Receive() {
+    Close();
+    return &handle_;
+  }  // for out-parameters
   operator MSIHANDLE() const { return handle_; }
   void Close();
 

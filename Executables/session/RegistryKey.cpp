@@ -121,8 +121,10 @@ bool CopyKeyTree(const CRegistryKey& source, CRegistryKey& target) {
   std::string name;
   uint32_t type = 0;
   for (uint32_t index = 0; source.EnumValue(index, name, &type); ++index) {
-    if (type == platform::REGISTRY_SZ) target.SetString(name, source.GetString(name));
-    else if (type == platform::REGISTRY_DWORD) target.SetDword(name, source.GetDword(name));
+    if (type == platform::REGISTRY_SZ)
+      target.SetString(name, source.GetString(name));
+    else if (type == platform::REGISTRY_DWORD)
+      target.SetDword(name, source.GetDword(name));
   }
   for (uint32_t index = 0; source.EnumSubkey(index, name); ++index) {
     CRegistryKey sourceSubkey;

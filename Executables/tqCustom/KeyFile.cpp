@@ -21,9 +21,9 @@ void wexWriteFennKeyfile() {
   WriteLog(KEY_FILE_LOG, "  => wexWriteFennKeyfile");
   const std::string path = FormatText("%s", KEY_FILE_PATH);
   // Not shared, text mode (no OPEN_BINARY): nobody else reads or writes the key while it is written.
-  const intptr_t file =
-      platform::OpenFileHandleUnshared(path, platform::OPEN_WRITE_ONLY | platform::OPEN_CREATE | platform::OPEN_TRUNCATE,
-                                       platform::PERMIT_READ | platform::PERMIT_WRITE);
+  const intptr_t file = platform::OpenFileHandleUnshared(
+      path, platform::OPEN_WRITE_ONLY | platform::OPEN_CREATE | platform::OPEN_TRUNCATE,
+      platform::PERMIT_READ | platform::PERMIT_WRITE);
   bool written = false;
   if (file != -1) {
     written = WriteAll(file, GetSessionProperty("VELDCOOKIE", 260, true));

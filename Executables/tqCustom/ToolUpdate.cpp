@@ -14,7 +14,8 @@ struct CopyStep {
 
 // Backups first, so that each backup holds the library as installed.
 const CopyStep COPY_STEPS[] = {
-    {"[INSTALLDIR]MoxvElec45enu.dll", "[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll", false},
+    {"[INSTALLDIR]MoxvElec45enu.dll", "[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll",
+     false},
     {"[TarrowShared]MoxvEnumMap45enu.dll", "[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Shared\\MoxvEnumMap45enu.dll",
      false},
     {"[INSTALLDIR]MoxvElec45enu.dll.uk", "[INSTALLDIR]MoxvElec45enu.dll", true},

@@ -7,7 +7,8 @@ bool CLibraryTexts::LoadText(unsigned id, std::string& text) const {
 std::string InsertTitle(const std::string& message, const std::string& title) {
   std::string result;
   for (size_t i = 0; i < message.size(); ++i) {
-    const bool insertion = message[i] == '%' && i + 1 < message.size() && (message[i + 1] == '1' || message[i + 1] == '2');
+    const bool insertion =
+        message[i] == '%' && i + 1 < message.size() && (message[i + 1] == '1' || message[i + 1] == '2');
     if (insertion) {
       result += title;
       ++i;

@@ -8,10 +8,10 @@
 enum : unsigned {
   TEXT_CAPTION = 8001,
   TEXT_HEADING = 8002,
-  TEXT_BROWSE_TITLE = 8003,     // "%s" stands for the folder's title
-  TEXT_NOT_WRITABLE = 8004,     // "%1" stands for the folder's title
-  TEXT_INVALID_PATH = 8006,     // "%1" stands for the folder's title
-  TEXT_FOLDER_EXISTS = 8007,    // "%1" and "%2" stand for the folder's title
+  TEXT_BROWSE_TITLE = 8003,   // "%s" stands for the folder's title
+  TEXT_NOT_WRITABLE = 8004,   // "%1" stands for the folder's title
+  TEXT_INVALID_PATH = 8006,   // "%1" stands for the folder's title
+  TEXT_FOLDER_EXISTS = 8007,  // "%1" and "%2" stand for the folder's title
   TEXT_DRIVE_WARNING = 8008,
   TEXT_NO_PATH = 8011,
   TEXT_FOLDER_TOO_DEEP = 8012,  // "%1" stands for the folder's title

@@ -63,8 +63,8 @@ std::string LoadTextOrEmpty(const IDialogTexts& texts, unsigned id) {
   return text;
 }
 
-int ShowRowMessage(platform::IUserPrompts& prompts, const std::string& caption, const IDialogTexts& texts,
-                   unsigned id, const std::string& title, unsigned buttons) {
+int ShowRowMessage(platform::IUserPrompts& prompts, const std::string& caption, const IDialogTexts& texts, unsigned id,
+                   const std::string& title, unsigned buttons) {
   return prompts.ShowMessage(InsertTitle(LoadTextOrEmpty(texts, id), title), caption, buttons | MB_ICONWARNING);
 }
 

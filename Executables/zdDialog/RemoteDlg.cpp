@@ -223,7 +223,8 @@ bool CRemoteDlg::IsChecked(int control) const {
 }
 
 void CRemoteDlg::CheckOnly(int option) {
-  for (int control : {platform::CONTROL_OPTION_SERVER, platform::CONTROL_OPTION_CLIENT, platform::CONTROL_OPTION_NONE}) {
+  for (int control :
+       {platform::CONTROL_OPTION_SERVER, platform::CONTROL_OPTION_CLIENT, platform::CONTROL_OPTION_NONE}) {
     view_.controls[control].checked = control == option;
   }
 }

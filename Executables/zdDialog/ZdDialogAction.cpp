@@ -11,7 +11,8 @@
 
 namespace {
 
-const char MACHINE_RECORD_KEY[] = "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet";
+const char MACHINE_RECORD_KEY[] =
+    "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet";
 const char SOURCE_RESOURCE_LIBRARY[] = "[SourceDir]Support\\Zatkit\\dlls\\MoxZatCustomRes.dll";
 const char INSTALLED_RESOURCE_LIBRARY[] = "[INSTALLDIR]MoxZatCustomRes.dll";
 const char INSTALLER_WINDOW_CLASS[] = "MsiDialogCloseClass";

@@ -85,8 +85,7 @@ void ForEachBlock(cabwriter::CBlockCompressor& compressor, const cab::MethodOper
   CDecoderScope decoder(method, exponent);
   for (size_t at = 0; at < stream.size(); at += cab::MAX_BLOCK_OUTPUT) {
     const std::string block = stream.substr(at, cab::MAX_BLOCK_OUTPUT);
-    const std::string stored =
-        compressor.CompressBlock(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    const std::string stored = compressor.CompressBlock(reinterpret_cast<const uint8_t*>(block.data()), block.size());
     const bool last = at + block.size() == stream.size();
     std::string failure;
     ASSERT_TRUE(decoder.Decode(stored, block, last, &failure)) << "block at " << at << ": " << failure;
@@ -97,9 +96,7 @@ void ForEachBlock(cabwriter::CBlockCompressor& compressor, const cab::MethodOper
 const cabwriter::CompressionLevel LEVELS[] = {cabwriter::CompressionLevel::Fast, cabwriter::CompressionLevel::Default,
                                               cabwriter::CompressionLevel::Best};
 
-std::string LevelTrace(cabwriter::CompressionLevel level) {
-  return "level " + std::to_string(static_cast<int>(level));
-}
+std::string LevelTrace(cabwriter::CompressionLevel level) { return "level " + std::to_string(static_cast<int>(level)); }
 
 TEST(BlockEnd, EveryQuantumBlockIsExactlyAsLongAsItsBitsNeed) {
   for (unsigned exponent = cab::QUANTUM_MIN_WINDOW_EXPONENT; exponent <= cab::QUANTUM_MAX_WINDOW_EXPONENT; ++exponent) {
@@ -130,9 +127,8 @@ TEST(BlockEnd, EveryLzxBlockUsesItsCodedDataToTheLastWord) {
       SCOPED_TRACE(LevelTrace(level));
       for (const std::string& stream : Streams(size_t{1} << exponent)) {
         auto compressor = cabwriter::CreateLzxCompressor(exponent, level);
-        ForEachBlock(*compressor, cab::LzxMethod, exponent, stream, [](size_t, size_t storedSize) {
-          EXPECT_EQ(storedSize % 2, 0u);
-        });
+        ForEachBlock(*compressor, cab::LzxMethod, exponent, stream,
+                     [](size_t, size_t storedSize) { EXPECT_EQ(storedSize % 2, 0u); });
       }
     }
   }

@@ -72,10 +72,9 @@ TEST(CabinetWriter, MethodTexts) {
     bool accepted;
     uint16_t typeCompress;
   } const cases[] = {
-      {"none", true, 0x0000},     {"mszip", true, 0x0001},     {"lzx:15", true, 0x0F03},
-      {"lzx:21", true, 0x1503},   {"quantum:10", true, 0x0A02}, {"quantum:21", true, 0x1502},
-      {"lzx:14", false, 0},       {"lzx:22", false, 0},         {"quantum:9", false, 0},
-      {"lzx:", false, 0},         {"lzx:1x", false, 0},         {"zip", false, 0},
+      {"none", true, 0x0000},       {"mszip", true, 0x0001},      {"lzx:15", true, 0x0F03}, {"lzx:21", true, 0x1503},
+      {"quantum:10", true, 0x0A02}, {"quantum:21", true, 0x1502}, {"lzx:14", false, 0},     {"lzx:22", false, 0},
+      {"quantum:9", false, 0},      {"lzx:", false, 0},           {"lzx:1x", false, 0},     {"zip", false, 0},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.text);

@@ -17,8 +17,8 @@ constexpr uint32_t CHUNK = 64;
 
 struct CRepeatCase {
   unsigned windowExponent;
-  uint32_t first;     // where the chunk lies first; zeros everywhere else
-  int64_t distance;   // from the window size when negative
+  uint32_t first;    // where the chunk lies first; zeros everywhere else
+  int64_t distance;  // from the window size when negative
   bool found;
 };
 
@@ -50,7 +50,8 @@ TEST_P(CLzxRepeatDistance, FoundWithinTheWindowOnly) {
       continue;
     }
     finder.InsertUntil(second);
-    occurrence = finder.FindLongest(second, std::min<uint32_t>(257, start + size - second), 3, finder.MaxOffset(second));
+    occurrence =
+        finder.FindLongest(second, std::min<uint32_t>(257, start + size - second), 3, finder.MaxOffset(second));
   }
 
   if (repeat.found) {
@@ -70,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CLzxRepeatDistance,
                                            CRepeatCase{21, 5 * BLOCK - 1, 70000, true}),
                          [](const ::testing::TestParamInfo<CRepeatCase>& parameter) {
                            const CRepeatCase& repeat = parameter.param;
-                           return "window" + std::to_string(repeat.windowExponent) + "_at" + std::to_string(repeat.first) +
-                                  "_back" + std::to_string(DistanceOf(repeat)) + (repeat.found ? "_found" : "_missed");
+                           return "window" + std::to_string(repeat.windowExponent) + "_at" +
+                                  std::to_string(repeat.first) + "_back" + std::to_string(DistanceOf(repeat)) +
+                                  (repeat.found ? "_found" : "_missed");
                          });
 
 // The Quantum encoder parses by price over every occurrence a search reports, so each one must hold
@@ -101,7 +103,8 @@ TEST(LzxMatchFinder, EveryAscendingOccurrenceHolds) {
           ASSERT_LE(occurrence.length, limit);
           ASSERT_GE(occurrence.offset, 1u);
           ASSERT_LE(occurrence.offset, maxOffset);
-          ASSERT_EQ(stream.compare(position, occurrence.length, stream, position - occurrence.offset, occurrence.length), 0)
+          ASSERT_EQ(
+              stream.compare(position, occurrence.length, stream, position - occurrence.offset, occurrence.length), 0)
               << "at " << position << " offset " << occurrence.offset << " length " << occurrence.length;
           shorter = occurrence.length;
         }

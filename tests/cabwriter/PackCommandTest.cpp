@@ -35,7 +35,7 @@ TEST_F(CPackCommand, FolderTreeBecomesASetThatExtractsAgain) {
   WriteHostFile(root_ / "single.bin", std::string(5000, '\xE8'));
   const std::string out = (root_ / "set.cab").string();
   const CCahostResult pack = RunCahost("pack --method lzx:16 --max-cabinet-size 40000 --reserve 6,0,4 --set-id 9 " +
-                                        out + " " + (root_ / "in").string() + " " + (root_ / "single.bin").string());
+                                       out + " " + (root_ / "in").string() + " " + (root_ / "single.bin").string());
   ASSERT_EQ(pack.status, 0) << pack.Output();
   EXPECT_TRUE(pack.Output().empty()) << pack.Output();
   EXPECT_TRUE(fs::exists(root_ / "set2.cab"));
@@ -88,7 +88,8 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
 // Names in the folder, sorted, so that a failed run shows what it left behind.
 std::string FolderListing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const std::string& name : names) listing += name + " ";
@@ -112,7 +113,8 @@ TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsR
     std::string message;
   } const cases[] = {
       {out + " " + pipe.string() + " " + huge.string(),
-       huge.string() + ": file too large for a cabinet folder: huge.bin (2147483648 bytes; a folder holds at most 2147450880)"},
+       huge.string() +
+           ": file too large for a cabinet folder: huge.bin (2147483648 bytes; a folder holds at most 2147450880)"},
       {(root_ / "not-a-folder" / "x.cab").string() + " " + pipe.string(), "not-a-folder is not a folder"},
       {(root_ / "missing" / "x.cab").string() + " " + pipe.string(), "No such file or directory"},
   };
@@ -130,8 +132,8 @@ TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsR
 TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
   WriteHostFile(root_ / "in" / "a.bin", writertest::RandomData(200000, 99));
   WriteHostFile(root_ / "old.cab", "kept");
-  const CCahostResult result =
-      RunCahost("pack --method none --max-cabinet-size 20000 " + (root_ / "old.cab").string() + " " + (root_ / "in").string());
+  const CCahostResult result = RunCahost("pack --method none --max-cabinet-size 20000 " + (root_ / "old.cab").string() +
+                                         " " + (root_ / "in").string());
   EXPECT_EQ(result.status, 1) << result.Output();
   EXPECT_NE(result.Output().find("--max-cabinet-size is too small"), std::string::npos) << result.Output();
   EXPECT_EQ(FolderListing(root_), "in old.cab ");

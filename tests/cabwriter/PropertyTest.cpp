@@ -16,10 +16,14 @@ std::string RandomShape(std::mt19937& random) {
   const size_t size = random() % 3 == 0 ? sizes[random() % 9] : random() % 90000;
   const auto seed = static_cast<uint32_t>(random());
   switch (random() % 4) {
-    case 0: return TextData(size, seed);
-    case 1: return RandomData(size, seed);
-    case 2: return RunData(size);
-    default: return ExecutableData(size, seed);
+    case 0:
+      return TextData(size, seed);
+    case 1:
+      return RandomData(size, seed);
+    case 2:
+      return RunData(size);
+    default:
+      return ExecutableData(size, seed);
   }
 }
 
@@ -52,14 +56,16 @@ TEST(CabinetWriterProperty, RandomSetsRoundTrip) {
                  "," + std::to_string(options.dataReserve));
     CFileList files;
     const auto count = static_cast<unsigned>(1 + random() % 25);
-    for (unsigned index = 0; index < count; ++index) files.push_back({"f" + std::to_string(index), RandomShape(random)});
+    for (unsigned index = 0; index < count; ++index)
+      files.push_back({"f" + std::to_string(index), RandomShape(random)});
 
     const CPacked packed = Pack(options, files);
     ASSERT_TRUE(packed.ok) << packed.error;
     const CUnpacked unpacked = Unpack(packed.cabinets);
     ASSERT_TRUE(unpacked.ok) << "error " << unpacked.errorCode << " in " << unpacked.failedCabinet;
     for (const auto& [name, content] : files) {
-      ASSERT_TRUE(unpacked.files.count(name)) << name << " (" << content.size() << " bytes) missing of " << files.size();
+      ASSERT_TRUE(unpacked.files.count(name))
+          << name << " (" << content.size() << " bytes) missing of " << files.size();
       ASSERT_TRUE(unpacked.files.at(name) == content) << name;
     }
     for (const CCabinetImage& cabinet : packed.cabinets) {

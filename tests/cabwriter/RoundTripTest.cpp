@@ -23,7 +23,8 @@ CFileList Shapes(size_t windowSize) {
     files.push_back({"beyond-window.bin", unit + unit + unit.substr(0, 5000)});
   }
   for (int index = 0; index < 300; ++index) {
-    files.push_back({"small\\f" + std::to_string(index), TextData(static_cast<size_t>(index % 53), static_cast<uint32_t>(index))});
+    files.push_back(
+        {"small\\f" + std::to_string(index), TextData(static_cast<size_t>(index % 53), static_cast<uint32_t>(index))});
   }
   files.push_back({std::string(251, 'n') + ".txt", "a name of 255 characters"});
   return files;
@@ -42,7 +43,8 @@ void ExpectRoundTrip(const cabwriter::CWriterOptions& options, const CFileList& 
   for (const auto& [name, content] : files) {
     auto found = unpacked.files.find(name);
     ASSERT_NE(found, unpacked.files.end()) << name;
-    EXPECT_TRUE(found->second == content) << name << ": " << found->second.size() << " bytes instead of " << content.size();
+    EXPECT_TRUE(found->second == content)
+        << name << ": " << found->second.size() << " bytes instead of " << content.size();
   }
 }
 
@@ -74,7 +76,8 @@ TEST_P(CMethodRoundTrip, FiveCabinetSetWithFilesCrossingEveryBoundary) {
   options.setId = 0x1234;
   // Incompressible content, so each file is larger than a cabinet whatever the method.
   CFileList files;
-  for (int index = 0; index < 6; ++index) files.push_back({"part" + std::to_string(index), RandomData(43000, static_cast<uint32_t>(index + 10))});
+  for (int index = 0; index < 6; ++index)
+    files.push_back({"part" + std::to_string(index), RandomData(43000, static_cast<uint32_t>(index + 10))});
   options.maxCabinetSize = 60000;
   const CPacked packed = Pack(options, files);
   ASSERT_TRUE(packed.ok) << packed.error;
@@ -134,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, CMethodRoundTrip,
                                            "quantum:10,fast", "quantum:21,fast", "quantum:11,best", "quantum:21,best"),
                          [](const ::testing::TestParamInfo<const char*>& parameter) {
                            std::string name = parameter.param;
-                           for (char& character : name) if (character == ':' || character == ',') character = '_';
+                           for (char& character : name)
+                             if (character == ':' || character == ',') character = '_';
                            return name;
                          });
 

@@ -87,7 +87,8 @@ std::string ExecutableData(size_t size, uint32_t seed) {
       // call rel32 to a nearby function
       const auto target = static_cast<int32_t>(random() % 4096) - 2048;
       out += '\xE8';
-      for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((static_cast<uint32_t>(target) >> shift) & 0xFF);
+      for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((static_cast<uint32_t>(target) >> shift) & 0xFF);
     } else if (choice == 1) {
       out += "\x55\x48\x89\xE5\x48\x83\xEC\x20";
     } else if (choice == 2) {

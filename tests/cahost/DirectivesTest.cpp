@@ -40,8 +40,9 @@ TEST(CahostDirectives, ADirectiveFileBuildsTheSpanningSetItDescribes) {
   const std::string inScratch = "cd " + scratch.Path("") + " && ";
   const CCahostResult pack = RunCahost("pack --directives build.ddf", inScratch);
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_EQ(pack.err, "cahost pack: warning: build.ddf:10: RptFileName shapes MakeCab's INF or report files, which are "
-                      "not written here; passed over\n");
+  EXPECT_EQ(pack.err,
+            "cahost pack: warning: build.ddf:10: RptFileName shapes MakeCab's INF or report files, which are "
+            "not written here; passed over\n");
   for (const char* cabinet : {"out/disk1/Demo1.cab", "out/disk2/Demo2.cab", "out/disk3/Demo3.cab"}) {
     EXPECT_TRUE(fs::exists(scratch.Path(cabinet))) << cabinet;
   }
@@ -70,7 +71,8 @@ TEST(CahostDirectives, WhatIsNotBuiltIsAnErrorNamingItsLine) {
       {".Set Cabinet=OFF\na.txt\n", "1: Cabinet=OFF (files copied outside cabinets) is not supported here"},
       {".Set CabinetName1=first.cab\na.txt\n", "1: CabinetName1 is not supported here"},
       {".Option Explicit\n.Set Mine=1\na.txt\n", "2: 'mine' is set before it is defined (.Option Explicit)"},
-      {"; nothing\n.Set CompressionType=LZX\n.Set CompressionMemory=25\na.txt\n", "3: CompressionMemory: LZX window exponent must be 15 to 21"},
+      {"; nothing\n.Set CompressionType=LZX\n.Set CompressionMemory=25\na.txt\n",
+       "3: CompressionMemory: LZX window exponent must be 15 to 21"},
       {".Set MaxDiskSize=lots\na.txt\n", "1: maxdisksize=lots is not a size in bytes"},
       {"a.txt\nmissing.txt\n", "2: cannot read missing.txt: No such file or directory"},
       {"%Undefined%\n", "1: the variable 'undefined' is not defined"},

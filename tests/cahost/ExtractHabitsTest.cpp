@@ -31,7 +31,8 @@ std::vector<std::string> ScratchFilesBelow(const std::string& folder) {
   std::error_code ignored;
   for (auto entry = fs::recursive_directory_iterator(folder, ignored); entry != fs::recursive_directory_iterator();
        entry.increment(ignored)) {
-    if (entry->path().filename().string().find(".cahost-") != std::string::npos) found.push_back(entry->path().string());
+    if (entry->path().filename().string().find(".cahost-") != std::string::npos)
+      found.push_back(entry->path().string());
   }
   return found;
 }
@@ -100,7 +101,8 @@ TEST_F(CahostExtract, ErrorsNameTheFileAndTheSystemsCause) {
   }
   fs::create_directories(scratch_.Path("read-only"));
   fs::permissions(scratch_.Path("read-only"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
   const CCahostResult denied = RunCahost("extract " + cabinet_ + " " + scratch_.Path("read-only"), asUser);
   EXPECT_EQ(denied.status, 1);
   EXPECT_EQ(denied.err, "cahost extract: cannot create " + scratch_.Path("read-only/a.txt") + ": Permission denied\n");
@@ -127,15 +129,16 @@ TEST_F(CahostExtract, AnInterruptedExtractionLeavesNoTruncatedFile) {
   std::string big;
   for (int index = 0; index < 20; ++index) big += std::string(2 << 20, static_cast<char>('a' + index));
   for (int index = 0; index < 20; ++index) {
-    WriteHostFile(scratch_.Path("many/f" + std::to_string(index)), big.substr(static_cast<size_t>(index) << 21, 2 << 20));
+    WriteHostFile(scratch_.Path("many/f" + std::to_string(index)),
+                  big.substr(static_cast<size_t>(index) << 21, 2 << 20));
   }
   const std::string many = scratch_.Path("many.cab");
   ASSERT_EQ(RunCahost("pack --quiet --method none " + many + " " + scratch_.Path("many")).status, 0);
   const std::string cahost = std::string(MOX_BINARY_DIR) + "/bin/cahost";
   const std::string out = scratch_.Path("interrupted");
-  const std::string script = cahost + " extract --quiet " + many + " " + out + " & pid=$!; " +
-                             "while [ -z \"$(ls -A " + out + " 2>/dev/null)\" ]; do sleep 0.01; done; " +
-                             "kill -INT $pid; wait $pid; echo $? >" + scratch_.Path("status");
+  const std::string script = cahost + " extract --quiet " + many + " " + out + " & pid=$!; " + "while [ -z \"$(ls -A " +
+                             out + " 2>/dev/null)\" ]; do sleep 0.01; done; " + "kill -INT $pid; wait $pid; echo $? >" +
+                             scratch_.Path("status");
   ASSERT_EQ(std::system(("sh -c " + Quoted(script)).c_str()), 0);
   const std::string status = ReadHostFile(scratch_.Path("status"));
   EXPECT_TRUE(status == "130\n" || status == "0\n") << status;
@@ -230,13 +233,15 @@ TEST_F(CahostExtract, ACabinetFromTheMiddleOfASetSaysWhatItLacks) {
 
   const CCahostResult strict = RunCahost("extract " + second + " " + scratch_.Path("strict"));
   EXPECT_EQ(strict.status, 1);
-  EXPECT_EQ(strict.err, "cahost extract: 1 file(s) begin in an earlier cabinet and were not extracted (spans.bin from "
-                        "set1.cab); extract from the first cabinet of the set, or --skip-continued to go without them\n");
+  EXPECT_EQ(strict.err,
+            "cahost extract: 1 file(s) begin in an earlier cabinet and were not extracted (spans.bin from "
+            "set1.cab); extract from the first cabinet of the set, or --skip-continued to go without them\n");
   EXPECT_EQ(ReadHostFile(scratch_.Path("strict/last.txt")), "last");
 
   const CCahostResult skipping = RunCahost("extract --skip-continued " + second + " " + scratch_.Path("skipping"));
   EXPECT_EQ(skipping.status, 0) << skipping.err;
-  EXPECT_EQ(skipping.err, "cahost extract: passed over 1 file(s) that begin in an earlier cabinet (spans.bin from set1.cab)\n");
+  EXPECT_EQ(skipping.err,
+            "cahost extract: passed over 1 file(s) that begin in an earlier cabinet (spans.bin from set1.cab)\n");
   EXPECT_EQ(ReadHostFile(scratch_.Path("skipping/last.txt")), "last");
   EXPECT_FALSE(fs::exists(scratch_.Path("skipping/spans.bin")));
 

@@ -123,11 +123,18 @@ TEST(CahostInterface, ListAndTestSpeakJsonForScripts) {
   const size_t firstFile = list.out.find('\n') + 1;
   EXPECT_EQ(list.out.rfind("{\"record\":\"cabinet\",", 0), 0u) << list.out;
   const std::string first = list.out.substr(firstFile, list.out.find('\n', firstFile) + 1 - firstFile);
-  EXPECT_EQ(first.rfind("{\"record\":\"file\",\"name\":\"a \\\"quoted\\\" name.txt\",\"size\":5,\"folder\":0,\"continued\":\"no\","
-                        "\"method\":\"MSZIP\",\"date\":\"", 0), 0u)
+  EXPECT_EQ(
+      first.rfind(
+          "{\"record\":\"file\",\"name\":\"a \\\"quoted\\\" name.txt\",\"size\":5,\"folder\":0,\"continued\":\"no\","
+          "\"method\":\"MSZIP\",\"date\":\"",
+          0),
+      0u)
       << list.out;
-  EXPECT_NE(first.find("\"attributes\":\"---a--\",\"utf8\":false,\"nameReplaced\":false}\n"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\n{\"record\":\"file\",\"name\":\"sub\\\\b.txt\",\"size\":6,\"folder\":0,"), std::string::npos) << list.out;
+  EXPECT_NE(first.find("\"attributes\":\"---a--\",\"utf8\":false,\"nameReplaced\":false}\n"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\n{\"record\":\"file\",\"name\":\"sub\\\\b.txt\",\"size\":6,\"folder\":0,"),
+            std::string::npos)
+      << list.out;
   EXPECT_EQ(CountLines(list.out), 4u) << list.out;
 
   const CCahostResult test = RunCahost("test --json " + cabinet);
@@ -161,17 +168,18 @@ TEST_F(CahostOutput, QuietKeepsOnlyWhatTheCommandMustSay) {
   const std::string package = std::string(MOX_SOURCE_DIR) + "/tests/packages/planning-example";
   struct QuietCase {
     std::string command;
-    std::string arguments;       // --quiet goes in front of them
-    std::string loudOnly;        // printed without --quiet, never with it
-    std::string quietLinePrefix; // every line printed with --quiet starts with it; empty: nothing printed
+    std::string arguments;        // --quiet goes in front of them
+    std::string loudOnly;         // printed without --quiet, never with it
+    std::string quietLinePrefix;  // every line printed with --quiet starts with it; empty: nothing printed
   };
   const std::vector<QuietCase> cases = {
       {"list", cabinet_, "sub\\b.txt", ""},
       {"list", "--json " + cabinet_, "\"name\":\"a.txt\"", ""},
       {"test", cabinet_, "all decoded", ""},
       {"extract", "--overwrite " + cabinet_ + " " + Path("out"), "extracted into", ""},
-      {"run", "--package " + package + " --scenario " + package + "/first-install.scenario --registry " +
-                  Path("r.reg") + " moxCabinet moxSetCabData",
+      {"run",
+       "--package " + package + " --scenario " + package + "/first-install.scenario --registry " + Path("r.reg") +
+           " moxCabinet moxSetCabData",
        "moxSetCabData\n", "== "},
   };
   for (const QuietCase& quiet : cases) {
@@ -204,9 +212,11 @@ TEST_F(CahostOutput, ProgressOnlyOnATerminal) {
   for (const std::string& command : commands) {
     for (const bool quiet : {false, true}) {
       SCOPED_TRACE(command + (quiet ? " --quiet" : ""));
-      const std::string words = command.substr(0, command.find(' ')) + (quiet ? " --quiet" : "") + command.substr(command.find(' '));
+      const std::string words =
+          command.substr(0, command.find(' ')) + (quiet ? " --quiet" : "") + command.substr(command.find(' '));
       const std::string transcript = Path("transcript");
-      const std::string shell = "script -qec '" + cahost + " " + words + "' " + transcript + " >/dev/null 2>&1 </dev/null";
+      const std::string shell =
+          "script -qec '" + cahost + " " + words + "' " + transcript + " >/dev/null 2>&1 </dev/null";
       ASSERT_EQ(std::system(shell.c_str()), 0);
       std::ifstream in(transcript, std::ios::binary);
       const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

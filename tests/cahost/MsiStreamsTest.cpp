@@ -78,13 +78,15 @@ TEST_F(CahostMsi, ListTestAndExtractReachEachCabinetStreamInDiskOrder) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
   const CCahostResult json = RunCahost("list --json " + package);
-  EXPECT_NE(json.out.find("{\"record\":\"cabinet\",\"path\":\"" + package + ":b.cab\","), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"record\":\"cabinet\",\"path\":\"" + package + ":b.cab\","), std::string::npos)
+      << json.out;
 
   const CCahostResult test = RunCahost("test --json --sha256 " + package);
   EXPECT_EQ(test.status, 0) << test.err;
   const std::string plain = RunCahost("test --json --sha256 " + Path("b.cab")).out;
   EXPECT_NE(test.out.find(plain.substr(plain.find("\"name\""))), std::string::npos) << test.out;
-  EXPECT_NE(test.out.find("{\"cabinet\":\"setup.msi:a.cab\",\"name\":\"sub\\\\two.txt\",\"size\":7"), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("{\"cabinet\":\"setup.msi:a.cab\",\"name\":\"sub\\\\two.txt\",\"size\":7"), std::string::npos)
+      << test.out;
 
   const CCahostResult extract = RunCahost("extract " + package + " " + Path("out"));
   EXPECT_EQ(extract.status, 0) << extract.err;
@@ -101,7 +103,8 @@ TEST_F(CahostMsi, PackagesWithoutUsableStreamsFailNamingTheStream) {
   WriteHostFile(Path("damaged.cab"), damaged.substr(0, damaged.size() / 2));
   BuildPackage(Path("beside.msi"), {{1, "data1.cab"}}, {});
   BuildPackage(Path("missing.msi"), {{1, "#gone.cab"}}, {{"other.cab", Path("a.cab")}});
-  BuildPackage(Path("damaged.msi"), {{1, "#a.cab"}, {2, "#bad.cab"}}, {{"a.cab", Path("a.cab")}, {"bad.cab", Path("damaged.cab")}});
+  BuildPackage(Path("damaged.msi"), {{1, "#a.cab"}, {2, "#bad.cab"}},
+               {{"a.cab", Path("a.cab")}, {"bad.cab", Path("damaged.cab")}});
   WriteHostFile(Path("fake.msi"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
 
   struct CCase {
@@ -110,7 +113,8 @@ TEST_F(CahostMsi, PackagesWithoutUsableStreamsFailNamingTheStream) {
   };
   const std::vector<CCase> cases = {
       {"list beside.msi", "beside.msi: holds no cabinet stream; the cabinets its Media table names lie beside it\n"},
-      {"test missing.msi", "missing.msi: its Media table names the cabinet stream gone.cab, which the package does not hold\n"},
+      {"test missing.msi",
+       "missing.msi: its Media table names the cabinet stream gone.cab, which the package does not hold\n"},
       {"test damaged.msi", "damaged.msi:bad.cab: "},
       {"extract damaged.msi out", "damaged.msi:bad.cab"},
       {"list fake.msi", "fake.msi: not a Windows Installer package ("},

@@ -32,18 +32,21 @@ constexpr uint16_t NAME_IS_UTF = 0x80;
 
 TEST(CahostNames, NamesBeyondAsciiAreStoredAsFlaggedUtf8AndReadBack) {
   const CScratchFolder scratch("names-utf8");
-  WriteHostFile(scratch.Path("in/\xC3\xA9t\xC3\xA9.txt"), "summer");            // été.txt
+  WriteHostFile(scratch.Path("in/\xC3\xA9t\xC3\xA9.txt"), "summer");                      // été.txt
   WriteHostFile(scratch.Path("in/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x93\x81"), "folder");  // 日本/📁
   const std::string cabinet = scratch.Path("utf8.cab");
   ASSERT_EQ(RunCahost("pack " + cabinet + " " + scratch.Path("in")).status, 0);
 
   const CCahostResult list = RunCahost("list " + cabinet);
-  EXPECT_NE(list.out.find(" ---a-u            6 0     MSZIP      \xE6\x97\xA5\xE6\x9C\xAC\\\xF0\x9F\x93\x81\n"), std::string::npos)
+  EXPECT_NE(list.out.find(" ---a-u            6 0     MSZIP      \xE6\x97\xA5\xE6\x9C\xAC\\\xF0\x9F\x93\x81\n"),
+            std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find(" ---a-u            6 0     MSZIP      \xC3\xA9t\xC3\xA9.txt\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(" ---a-u            6 0     MSZIP      \xC3\xA9t\xC3\xA9.txt\n"), std::string::npos)
+      << list.out;
   const CCahostResult json = RunCahost("list --json " + cabinet);
   EXPECT_NE(json.out.find("\"name\":\"\\u65e5\\u672c\\\\\\ud83d\\udcc1\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"attributes\":\"---a-u\",\"utf8\":true,\"nameReplaced\":false}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"attributes\":\"---a-u\",\"utf8\":true,\"nameReplaced\":false}"), std::string::npos)
+      << json.out;
 
   ASSERT_EQ(RunCahost("extract " + cabinet + " " + scratch.Path("out")).status, 0);
   EXPECT_EQ(ReadHostFile(scratch.Path("out/\xC3\xA9t\xC3\xA9.txt")), "summer");
@@ -62,7 +65,8 @@ TEST(CahostNames, NamesBeyondAsciiAreStoredAsFlaggedUtf8AndReadBack) {
 TEST(CahostNames, ControlCharactersAreEscapedAndInvalidBytesReplacedAndSaidSo) {
   const CScratchFolder scratch("names-hostile");
   cabtest::CTestCabinet hostile;
-  hostile.AddStoredFolder({{"title\x1b]0;owned\x07.txt", "t"}, {"fake\n2026-01-01 line.txt", "f"}, {"bad\xFF\xFE.txt", "b"}});
+  hostile.AddStoredFolder(
+      {{"title\x1b]0;owned\x07.txt", "t"}, {"fake\n2026-01-01 line.txt", "f"}, {"bad\xFF\xFE.txt", "b"}});
   hostile.files[2].attribs = ARCHIVE | NAME_IS_UTF;
   const std::string cabinet = scratch.Path("hostile.cab");
   WriteHostFile(cabinet, hostile.Build());
@@ -75,13 +79,15 @@ TEST(CahostNames, ControlCharactersAreEscapedAndInvalidBytesReplacedAndSaidSo) {
       {"list --names-only " + cabinet,
        {"title\\x1b]0;owned\\x07.txt\nfake\\n2026-01-01 line.txt\nbad\xEF\xBF\xBD\xEF\xBF\xBD.txt\n"},
        "cahost list: 1 name(s) hold bytes that are not valid UTF-8, shown as U+FFFD\n"},
-      {"list " + cabinet, {"title\\x1b]0;owned\\x07.txt\n", "fake\\n2026-01-01 line.txt\n", "3 files, 3 bytes\n"},
+      {"list " + cabinet,
+       {"title\\x1b]0;owned\\x07.txt\n", "fake\\n2026-01-01 line.txt\n", "3 files, 3 bytes\n"},
        "cahost list: 1 name(s) hold bytes that are not valid UTF-8, shown as U+FFFD\n"},
       {"list --json " + cabinet,
-       {"\"name\":\"title\\u001b]0;owned\\u0007.txt\"", "\"name\":\"bad\\ufffd\\ufffd.txt\"",
-        "\"nameReplaced\":true}", "{\"record\":\"summary\",\"files\":3,\"bytes\":3,\"namesReplaced\":1}\n"},
+       {"\"name\":\"title\\u001b]0;owned\\u0007.txt\"", "\"name\":\"bad\\ufffd\\ufffd.txt\"", "\"nameReplaced\":true}",
+        "{\"record\":\"summary\",\"files\":3,\"bytes\":3,\"namesReplaced\":1}\n"},
        ""},
-      {"test " + cabinet, {"           1 fake\\n2026-01-01 line.txt\n"},
+      {"test " + cabinet,
+       {"           1 fake\\n2026-01-01 line.txt\n"},
        "cahost test: 1 name(s) hold bytes that are not valid UTF-8, shown as U+FFFD\ncahost test: 3 files, 3 bytes, all decoded\n"},
   };
   for (const ShownCase& shownCase : cases) {
@@ -96,7 +102,9 @@ TEST(CahostNames, ControlCharactersAreEscapedAndInvalidBytesReplacedAndSaidSo) {
 
   const CCahostResult extract = RunCahost("extract " + cabinet + " " + scratch.Path("out"));
   EXPECT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(extract.err, "cahost extract: stored name 'bad\xEF\xBF\xBD\xEF\xBF\xBD.txt' is not valid UTF-8; its invalid bytes became U+FFFD\n");
+  EXPECT_EQ(
+      extract.err,
+      "cahost extract: stored name 'bad\xEF\xBF\xBD\xEF\xBF\xBD.txt' is not valid UTF-8; its invalid bytes became U+FFFD\n");
   EXPECT_EQ(ReadHostFile(scratch.Path("out/bad\xEF\xBF\xBD\xEF\xBF\xBD.txt")), "b");
 }
 
@@ -113,19 +121,24 @@ TEST(CahostList, JsonRecordsNameTheirValuesAndTheTableEndsInTotals) {
 
   const CCahostResult first = RunCahost("list --json " + scratch.Path("set1.cab"));
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out.rfind("{\"record\":\"cabinet\",\"path\":\"" + scratch.Path("set1.cab") +
-                                "\",\"setId\":1511,\"index\":0,\"folders\":2,\"files\":2,\"previous\":null,\"next\":\"set2.cab\"}\n",
-                            0),
-            0u)
+  EXPECT_EQ(
+      first.out.rfind(
+          "{\"record\":\"cabinet\",\"path\":\"" + scratch.Path("set1.cab") +
+              "\",\"setId\":1511,\"index\":0,\"folders\":2,\"files\":2,\"previous\":null,\"next\":\"set2.cab\"}\n",
+          0),
+      0u)
       << first.out;
-  EXPECT_NE(first.out.find("{\"record\":\"file\",\"name\":\"spans.bin\",\"size\":50000,\"folder\":1,\"continued\":\"into next\","),
+  EXPECT_NE(first.out.find(
+                "{\"record\":\"file\",\"name\":\"spans.bin\",\"size\":50000,\"folder\":1,\"continued\":\"into next\","),
             std::string::npos)
       << first.out;
-  EXPECT_NE(first.out.find("\n{\"record\":\"summary\",\"files\":2,\"bytes\":50003,\"namesReplaced\":0}\n"), std::string::npos)
+  EXPECT_NE(first.out.find("\n{\"record\":\"summary\",\"files\":2,\"bytes\":50003,\"namesReplaced\":0}\n"),
+            std::string::npos)
       << first.out;
 
   const CCahostResult second = RunCahost("list --json " + scratch.Path("set2.cab"));
-  EXPECT_NE(second.out.find("\"index\":1,\"folders\":1,\"files\":1,\"previous\":\"set1.cab\",\"next\":null}"), std::string::npos)
+  EXPECT_NE(second.out.find("\"index\":1,\"folders\":1,\"files\":1,\"previous\":\"set1.cab\",\"next\":null}"),
+            std::string::npos)
       << second.out;
   EXPECT_NE(second.out.find("\"folder\":0,\"continued\":\"from previous\""), std::string::npos) << second.out;
 
@@ -188,11 +201,13 @@ TEST(CahostRun, TheRegistryLockGoesWithTheRunAndAWaitIsAnnounced) {
   ASSERT_NE(holder, -1);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   const std::string cahost = std::string(MOX_BINARY_DIR) + "/bin/cahost";
-  const std::string background = "(" + cahost + " " + arguments + " >" + scratch.Path("out") + " 2>" + scratch.Path("err") +
-                                 " </dev/null; echo $? >" + scratch.Path("status") + ") &";
+  const std::string background = "(" + cahost + " " + arguments + " >" + scratch.Path("out") + " 2>" +
+                                 scratch.Path("err") + " </dev/null; echo $? >" + scratch.Path("status") + ") &";
   ASSERT_EQ(std::system(background.c_str()), 0);
-  const std::string announced = "cahost run: waiting for another run that uses " + registry + " (it holds " + registry + ".lock)\n";
-  EXPECT_TRUE(WaitFor([&] { return ReadHostFile(scratch.Path("err")) == announced; })) << ReadHostFile(scratch.Path("err"));
+  const std::string announced =
+      "cahost run: waiting for another run that uses " + registry + " (it holds " + registry + ".lock)\n";
+  EXPECT_TRUE(WaitFor([&] { return ReadHostFile(scratch.Path("err")) == announced; }))
+      << ReadHostFile(scratch.Path("err"));
   EXPECT_FALSE(fs::exists(scratch.Path("status"))) << "it must wait while the lock is held";
   close(holder);
   ASSERT_TRUE(WaitFor([&] { return ReadHostFile(scratch.Path("status")).find('\n') != std::string::npos; }));
@@ -209,18 +224,21 @@ TEST(CahostScan, CabinetsInsideAnotherFileAreFoundAtTheirOffsets) {
   ASSERT_EQ(RunCahost("pack -q --method lzx:15 " + scratch.Path("b.cab") + " " + scratch.Path("b")).status, 0);
   const std::string first = ReadHostFile(scratch.Path("a.cab"));
   const std::string second = ReadHostFile(scratch.Path("b.cab"));
-  const std::string program = std::string(5000, '\x90') + first + "MSCF, but no header" + std::string(3000, 'p') + second + "tail";
+  const std::string program =
+      std::string(5000, '\x90') + first + "MSCF, but no header" + std::string(3000, 'p') + second + "tail";
   const std::string exe = scratch.Path("setup.exe");
   WriteHostFile(exe, program);
   const size_t secondAt = 5000 + first.size() + 19 + 3000;
   const std::string offsets = exe + ": cabinet at offset 5000 (" + std::to_string(first.size()) + " bytes)\n";
-  const std::string secondOffset = exe + ": cabinet at offset " + std::to_string(secondAt) + " (" + std::to_string(second.size()) + " bytes)\n";
+  const std::string secondOffset =
+      exe + ": cabinet at offset " + std::to_string(secondAt) + " (" + std::to_string(second.size()) + " bytes)\n";
 
   const CCahostResult names = RunCahost("list --names-only --scan " + exe);
   EXPECT_EQ(names.status, 0) << names.err;
   EXPECT_EQ(names.out, "one.txt\ntwo.txt\n");
   EXPECT_EQ(names.err, "cahost list: " + offsets + "cahost list: " + secondOffset);
-  EXPECT_NE(RunCahost("list --json --scan " + exe).out.find("\"path\":\"" + exe + "\",\"offset\":" + std::to_string(secondAt) + ","),
+  EXPECT_NE(RunCahost("list --json --scan " + exe)
+                .out.find("\"path\":\"" + exe + "\",\"offset\":" + std::to_string(secondAt) + ","),
             std::string::npos);
   const CCahostResult test = RunCahost("test --scan " + exe);
   EXPECT_EQ(test.status, 0) << test.err;
@@ -235,7 +253,8 @@ TEST(CahostScan, CabinetsInsideAnotherFileAreFoundAtTheirOffsets) {
   EXPECT_EQ(without.status, 1);
   const CCahostResult none = RunCahost("test --scan " + scratch.Path("a/one.txt"));
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "cahost test: " + scratch.Path("a/one.txt") + ": no cabinet found inside; check that it holds one\n");
+  EXPECT_EQ(none.err,
+            "cahost test: " + scratch.Path("a/one.txt") + ": no cabinet found inside; check that it holds one\n");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(CahostPack, RefusesWhatWouldLoseDataBeforeWritingAnything) {
       {out + "x.cab " + scratch.Path("cased"), 1, "would both be stored as 'Readme.txt'"},
       // The output is checked first: the missing input is never reached.
       {scratch.Path("no-folder/x.cab") + " " + scratch.Path("missing-input"), 1,
-       "cannot write " + scratch.Path("no-folder/x.cab") + ": " + scratch.Path("no-folder") + ": No such file or directory"},
+       "cannot write " + scratch.Path("no-folder/x.cab") + ": " + scratch.Path("no-folder") +
+           ": No such file or directory"},
       {scratch.Path("in/a.txt/x.cab") + " " + scratch.Path("missing-input"), 1, "is not a folder"},
   };
   for (const RefusalCase& refusal : cases) {
@@ -83,13 +84,15 @@ TEST(CahostPack, SymbolicLinksArePassedOverUnlessFollowedAndLoopsAreReported) {
 
   const CCahostResult plain = RunCahost("pack " + scratch.Path("plain.cab") + " " + scratch.Path("in"));
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.err.find("warning: " + scratch.Path("in/link.txt") + " is a symbolic link, not packed (--follow-links"),
-            std::string::npos)
+  EXPECT_NE(
+      plain.err.find("warning: " + scratch.Path("in/link.txt") + " is a symbolic link, not packed (--follow-links"),
+      std::string::npos)
       << plain.err;
   EXPECT_EQ(RunCahost("list --names-only " + scratch.Path("plain.cab")).out, "real.txt\n");
   EXPECT_EQ(RunCahost("pack --quiet " + scratch.Path("quiet.cab") + " " + scratch.Path("in")).err, "");
 
-  const CCahostResult followed = RunCahost("pack --follow-links " + scratch.Path("followed.cab") + " " + scratch.Path("in"));
+  const CCahostResult followed =
+      RunCahost("pack --follow-links " + scratch.Path("followed.cab") + " " + scratch.Path("in"));
   ASSERT_EQ(followed.status, 0) << followed.err;
   EXPECT_EQ(followed.err, "");
   EXPECT_EQ(RunCahost("list --names-only " + scratch.Path("followed.cab")).out,

@@ -111,8 +111,9 @@ TEST_F(CabinetCommands, FailuresExitWithOneLineAndStatus1) {
   } const cases[] = {
       {(folder_ / "absent.cab").string(), "absent.cab: Cabinet not found; check the path\n"},
       {bad, "corrupt.cab: Corrupt cabinet; the file is damaged; copy it again from its source\n"},
-      {damaged, "damaged.cab: Failure decompressing data in folder 0, block 0, at byte 0 of the folder: "
-                "stream goes on past the block's end; the file is damaged; copy it again from its source\n"},
+      {damaged,
+       "damaged.cab: Failure decompressing data in folder 0, block 0, at byte 0 of the folder: "
+       "stream goes on past the block's end; the file is damaged; copy it again from its source\n"},
       {alone, "cahost test: disk2.cab: Cabinet not found; the set goes on in it; put it beside the first cabinet\n"},
       {middle, "disk3.cab: Cabinet not found; the set goes on in it; put it beside the first cabinet\n"},
   };

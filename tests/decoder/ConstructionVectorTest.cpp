@@ -128,8 +128,8 @@ TEST(LzxConstruction, CallsInTheLastTenBytesOfEveryFullFrameStayAsStored) {
     SCOPED_TRACE(call.translationSize);
     std::string content(17 * FRAME, '\x90');
     for (uint32_t back = 16; back >= 1; --back) PutCall(content, (17 - back) * FRAME - back, call.absolute);
-    const CExtraction extraction = ExtractFolders({{UncompressedLzxFolder(content, call.translationSize),
-                                                    static_cast<uint32_t>(content.size())}});
+    const CExtraction extraction =
+        ExtractFolders({{UncompressedLzxFolder(content, call.translationSize), static_cast<uint32_t>(content.size())}});
     ASSERT_TRUE(extraction.ok) << extraction.erf.erfOper;
     std::string expected = content;
     for (uint32_t back = 16; back > 10; --back) {
@@ -154,8 +154,10 @@ TEST(LzxConstruction, CallsInAShortLastFrameFollowTheSameRule) {
     std::vector<std::string> contents;
     for (uint32_t back = 16; back >= 1; --back) {
       std::string content(FRAME + SHORT, '\0');
-      if (back < 5) content[FRAME + SHORT - back] = '\xE8';
-      else PutCall(content, FRAME + SHORT - back, call.absolute);
+      if (back < 5)
+        content[FRAME + SHORT - back] = '\xE8';
+      else
+        PutCall(content, FRAME + SHORT - back, call.absolute);
       contents.push_back(content);
       folders.push_back({UncompressedLzxFolder(content, call.translationSize), FRAME + SHORT});
     }
@@ -166,7 +168,8 @@ TEST(LzxConstruction, CallsInAShortLastFrameFollowTheSameRule) {
       const std::string& output = extraction.files.at("f" + std::to_string(index));
       const size_t at = FRAME + SHORT - back;
       std::string expected = contents[index];
-      if (back > 10) PutCall(expected, at, RelativeOperand(call.absolute, static_cast<int64_t>(at), call.translationSize));
+      if (back > 10)
+        PutCall(expected, at, RelativeOperand(call.absolute, static_cast<int64_t>(at), call.translationSize));
       EXPECT_TRUE(output == expected) << back << " bytes before the folder's end";
     }
   }

@@ -34,8 +34,8 @@ std::vector<CErrorCase> ErrorCases() {
        std::string(250, 'n') + ".cab"},
       {"wrong signature", cab::FDIERROR_NOT_A_CABINET, nullptr, [](std::string& b) { b[0] = 'X'; }},
       {"header cut short", cab::FDIERROR_NOT_A_CABINET, nullptr, [](std::string& b) { b.resize(30); }},
-      {"reserve record cut short", cab::FDIERROR_NOT_A_CABINET,
-       [](CTestCabinet& c) { c.reserveFlag = true; }, [](std::string& b) { b.resize(38); }},
+      {"reserve record cut short", cab::FDIERROR_NOT_A_CABINET, [](CTestCabinet& c) { c.reserveFlag = true; },
+       [](std::string& b) { b.resize(38); }},
       {"header reserve cut short", cab::FDIERROR_NOT_A_CABINET,
        [](CTestCabinet& c) {
          c.reserveFlag = true;

@@ -73,7 +73,9 @@ Manifest ReadManifest(const std::string& path) {
 
 // Reads the folder entries the way the format lays them out, to tell stored cabinets from the others.
 bool AllFoldersStored(const std::string& bytes) {
-  auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
   const unsigned folders = u16(26);
   const unsigned flags = u16(30);
   size_t at = 36;
@@ -156,17 +158,37 @@ TEST_F(FixtureCabinets, FivePartSetExtractsEveryFileOnceAcrossItsParts) {
 // Cabinets whose fault lies in the container, whatever the methods do: the code the decoder's rules
 // give them. The rest must fail or succeed cleanly.
 const std::map<std::string, int> CONTAINER_FAULTS = {
-    {"bad_folderindex.cab", 4},        {"bad_nofolders.cab", 4},          {"bad_signature.cab", 2},
-    {"filename-read-violation-2.cab", 4}, {"filename-read-violation-3.cab", 4},
-    {"filename-read-violation-4.cab", 4}, {"fname-overread.cab", 4},       {"folders-segfault.cab", 6},
-    {"hidden-file-bad-folderid.cab", 4}, {"hidden-file-beyond-eof.cab", 4}, {"mszip-over-read.cab", 3},
-    {"partial_nodata.cab", 4},         {"partial_nofiles.cab", 4},        {"partial_nofolder.cab", 4},
-    {"partial_shortextheader.cab", 2}, {"partial_shortfile1.cab", 4},     {"partial_shortfile2.cab", 4},
-    {"partial_shortfolder.cab", 4},    {"partial_shortheader.cab", 2},    {"partial_str_nofname.cab", 4},
-    {"partial_str_noninfo.cab", 4},    {"partial_str_nonname.cab", 4},    {"partial_str_nopinfo.cab", 4},
-    {"partial_str_nopname.cab", 4},    {"partial_str_shortfname.cab", 4}, {"partial_str_shortninfo.cab", 4},
-    {"partial_str_shortnname.cab", 4}, {"partial_str_shortpinfo.cab", 4}, {"partial_str_shortpname.cab", 4},
-    {"search_basic.cab", 2},           {"search_tricky1.cab", 3},
+    {"bad_folderindex.cab", 4},
+    {"bad_nofolders.cab", 4},
+    {"bad_signature.cab", 2},
+    {"filename-read-violation-2.cab", 4},
+    {"filename-read-violation-3.cab", 4},
+    {"filename-read-violation-4.cab", 4},
+    {"fname-overread.cab", 4},
+    {"folders-segfault.cab", 6},
+    {"hidden-file-bad-folderid.cab", 4},
+    {"hidden-file-beyond-eof.cab", 4},
+    {"mszip-over-read.cab", 3},
+    {"partial_nodata.cab", 4},
+    {"partial_nofiles.cab", 4},
+    {"partial_nofolder.cab", 4},
+    {"partial_shortextheader.cab", 2},
+    {"partial_shortfile1.cab", 4},
+    {"partial_shortfile2.cab", 4},
+    {"partial_shortfolder.cab", 4},
+    {"partial_shortheader.cab", 2},
+    {"partial_str_nofname.cab", 4},
+    {"partial_str_noninfo.cab", 4},
+    {"partial_str_nonname.cab", 4},
+    {"partial_str_nopinfo.cab", 4},
+    {"partial_str_nopname.cab", 4},
+    {"partial_str_shortfname.cab", 4},
+    {"partial_str_shortninfo.cab", 4},
+    {"partial_str_shortnname.cab", 4},
+    {"partial_str_shortpinfo.cab", 4},
+    {"partial_str_shortpname.cab", 4},
+    {"search_basic.cab", 2},
+    {"search_tricky1.cab", 3},
 };
 
 TEST_F(FixtureCabinets, MalformedCabinetsFailCleanlyAndQuickly) {

@@ -25,7 +25,9 @@ CTestCabinet MixedCabinet() {
   cabinet.headerReserve = "HDRRS";
   cabinet.folderReserveSize = 3;
   cabinet.dataReserveSize = 2;
-  cabinet.AddFolder(TYPE_STORED, StoredBlocks("0123456789" "alpha text", 7));
+  cabinet.AddFolder(TYPE_STORED, StoredBlocks("0123456789"
+                                              "alpha text",
+                                              7));
   cabinet.folders[0].reserve = "FR0";
   cabinet.folders[0].blocks[1].reserve = "D1";
   cabinet.AddFolder(TYPE_STORED, StoredBlocks("MZ-program", 4));
@@ -46,9 +48,9 @@ TEST(Notifications, FollowTheCabinetInOrderWithTheirFields) {
   ASSERT_TRUE(result.ok) << result.erf.erfOper;
 
   using T = FDINOTIFICATIONTYPE;
-  const std::vector<T> expected = {cab::fdintCABINET_INFO, cab::fdintENUMERATE,  cab::fdintPARTIAL_FILE,
-                                   cab::fdintCOPY_FILE,    cab::fdintCLOSE_FILE_INFO, cab::fdintCOPY_FILE,
-                                   cab::fdintCLOSE_FILE_INFO, cab::fdintCOPY_FILE, cab::fdintCLOSE_FILE_INFO,
+  const std::vector<T> expected = {cab::fdintCABINET_INFO,    cab::fdintENUMERATE,       cab::fdintPARTIAL_FILE,
+                                   cab::fdintCOPY_FILE,       cab::fdintCLOSE_FILE_INFO, cab::fdintCOPY_FILE,
+                                   cab::fdintCLOSE_FILE_INFO, cab::fdintCOPY_FILE,       cab::fdintCLOSE_FILE_INFO,
                                    cab::fdintENUMERATE};
   ASSERT_EQ(result.Types(), expected);
   const auto& n = result.notifications;
@@ -117,8 +119,8 @@ TEST(Notifications, SkippedFilesAreNeitherReadNorClosed) {
   settings.skipAllFiles = true;
   const CExtraction result = ExtractAll(files, "skip.cab", "", settings);
   ASSERT_TRUE(result.ok);
-  const std::vector<FDINOTIFICATIONTYPE> expected = {cab::fdintCABINET_INFO, cab::fdintENUMERATE,
-                                                      cab::fdintCOPY_FILE, cab::fdintCOPY_FILE, cab::fdintENUMERATE};
+  const std::vector<FDINOTIFICATIONTYPE> expected = {cab::fdintCABINET_INFO, cab::fdintENUMERATE, cab::fdintCOPY_FILE,
+                                                     cab::fdintCOPY_FILE, cab::fdintENUMERATE};
   EXPECT_EQ(result.Types(), expected);
   EXPECT_LT(files.bytesRead, 1000u) << "no data block is read for skipped files";
 }

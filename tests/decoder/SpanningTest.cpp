@@ -22,7 +22,9 @@ std::string Pattern(size_t size, unsigned seed) {
 CSpanningSet ThreePartSet() {
   CSpanningSet set;
   set.names = {"p1.cab", "p2.cab", "p3.cab"};
-  set.contents = {{"head", Pattern(2100, 1)}, {"split-a", Pattern(200, 2)}, {"split-b", Pattern(300, 3)},
+  set.contents = {{"head", Pattern(2100, 1)},
+                  {"split-a", Pattern(200, 2)},
+                  {"split-b", Pattern(300, 3)},
                   {"long", Pattern(6400, 4)}};
   set.lastCabinetFiles = {{"zero", ""}, {"tail", Pattern(500, 5)}};
   set.blockSize = 1000;
@@ -74,13 +76,14 @@ TEST(Spanning, NotificationsAcrossTheSet) {
   std::vector<std::pair<cab::FDINOTIFICATIONTYPE, std::string>> seen;
   for (const CNotification& n : first.notifications) seen.emplace_back(n.type, n.psz1);
   using P = std::pair<cab::FDINOTIFICATIONTYPE, std::string>;
-  const std::vector<P> expected = {
-      P{cab::fdintCABINET_INFO, "p2.cab"}, P{cab::fdintENUMERATE, ""},      P{cab::fdintCOPY_FILE, "head"},
-      P{cab::fdintNEXT_CABINET, "p2.cab"}, P{cab::fdintCABINET_INFO, "p3.cab"}, P{cab::fdintCLOSE_FILE_INFO, "head"},
-      P{cab::fdintCOPY_FILE, "split-a"},   P{cab::fdintCLOSE_FILE_INFO, "split-a"},
-      P{cab::fdintCOPY_FILE, "split-b"},   P{cab::fdintCLOSE_FILE_INFO, "split-b"},
-      P{cab::fdintCOPY_FILE, "long"},      P{cab::fdintNEXT_CABINET, "p3.cab"}, P{cab::fdintCABINET_INFO, ""},
-      P{cab::fdintCLOSE_FILE_INFO, "long"}, P{cab::fdintENUMERATE, ""}};
+  const std::vector<P> expected = {P{cab::fdintCABINET_INFO, "p2.cab"}, P{cab::fdintENUMERATE, ""},
+                                   P{cab::fdintCOPY_FILE, "head"},      P{cab::fdintNEXT_CABINET, "p2.cab"},
+                                   P{cab::fdintCABINET_INFO, "p3.cab"}, P{cab::fdintCLOSE_FILE_INFO, "head"},
+                                   P{cab::fdintCOPY_FILE, "split-a"},   P{cab::fdintCLOSE_FILE_INFO, "split-a"},
+                                   P{cab::fdintCOPY_FILE, "split-b"},   P{cab::fdintCLOSE_FILE_INFO, "split-b"},
+                                   P{cab::fdintCOPY_FILE, "long"},      P{cab::fdintNEXT_CABINET, "p3.cab"},
+                                   P{cab::fdintCABINET_INFO, ""},       P{cab::fdintCLOSE_FILE_INFO, "long"},
+                                   P{cab::fdintENUMERATE, ""}};
   EXPECT_EQ(seen, expected);
   const CNotification& next = first.notifications[3];
   EXPECT_EQ(next.psz2, "Disk 2");
@@ -125,8 +128,11 @@ TEST(Spanning, NextCabinetIsAskedForAgainWithTheReasonOfTheFailedAttempt) {
     std::vector<int> fdies;
     int error;  // 0: the copy succeeds
   } const cases[] = {
-      {"cabinet on another disk", [](CMemoryFiles& f, const CSpanningSet& s) { AddSet(f, s, "disk/"); }, "disk/",
-       {0, cab::FDIERROR_CABINET_NOT_FOUND}, 0},
+      {"cabinet on another disk",
+       [](CMemoryFiles& f, const CSpanningSet& s) { AddSet(f, s, "disk/"); },
+       "disk/",
+       {0, cab::FDIERROR_CABINET_NOT_FOUND},
+       0},
       {"cabinet never found", [](CMemoryFiles&, const CSpanningSet&) {}, "", {0, 1, 1, 1}, cab::FDIERROR_USER_ABORT},
       {"cabinet of another set",
        [](CMemoryFiles& f, const CSpanningSet& s) {
@@ -134,9 +140,13 @@ TEST(Spanning, NextCabinetIsAskedForAgainWithTheReasonOfTheFailedAttempt) {
          other.setID = static_cast<uint16_t>(s.setID + 1);
          f.Add("p2.cab", other.Build()[1]);
        },
-       "", {0, 10, 10, 10}, cab::FDIERROR_USER_ABORT},
+       "",
+       {0, 10, 10, 10},
+       cab::FDIERROR_USER_ABORT},
       {"cabinet with another index",
-       [](CMemoryFiles& f, const CSpanningSet& s) { f.Add("p2.cab", s.Build()[2]); }, "", {0, 10, 10, 10},
+       [](CMemoryFiles& f, const CSpanningSet& s) { f.Add("p2.cab", s.Build()[2]); },
+       "",
+       {0, 10, 10, 10},
        cab::FDIERROR_USER_ABORT},
       {"cabinet with other reserve sizes",
        [](CMemoryFiles& f, const CSpanningSet& s) {
@@ -146,9 +156,14 @@ TEST(Spanning, NextCabinetIsAskedForAgainWithTheReasonOfTheFailedAttempt) {
          bytes.insert(36, std::string("\0\0\1\0", 4));
          f.Add("p2.cab", bytes);
        },
-       "", {0, 9, 9, 9}, cab::FDIERROR_USER_ABORT},
-      {"not a cabinet", [](CMemoryFiles& f, const CSpanningSet&) { f.Add("p2.cab", "not a cabinet"); }, "",
-       {0, 2, 2, 2}, cab::FDIERROR_USER_ABORT},
+       "",
+       {0, 9, 9, 9},
+       cab::FDIERROR_USER_ABORT},
+      {"not a cabinet",
+       [](CMemoryFiles& f, const CSpanningSet&) { f.Add("p2.cab", "not a cabinet"); },
+       "",
+       {0, 2, 2, 2},
+       cab::FDIERROR_USER_ABORT},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);

@@ -45,7 +45,9 @@ void CScratchDrive::WriteFile(const std::string& relative, const std::string& by
   cabtest::WriteHostFile(HostPath(relative), bytes);
 }
 
-std::string CScratchDrive::ReadFile(const std::string& relative) const { return cabtest::ReadHostFile(HostPath(relative)); }
+std::string CScratchDrive::ReadFile(const std::string& relative) const {
+  return cabtest::ReadHostFile(HostPath(relative));
+}
 
 bool CScratchDrive::Exists(const std::string& relative) const {
   std::error_code ignored;

@@ -37,9 +37,10 @@ struct PackagedFile {
 };
 
 // The contents add up to the ReserveLocal figures of the package (100000 and 60000 bytes).
-const std::vector<PackagedFile> LIBRARY_FILES = {
-    {"readme.txt", 1000, 0x21}, {"symbols\\gears.sym", 40000, 0x61}, {"symbols\\bolts\\m6.sym", 59000, 0x20},
-    {"empty.txt", 0, 0x20}};
+const std::vector<PackagedFile> LIBRARY_FILES = {{"readme.txt", 1000, 0x21},
+                                                 {"symbols\\gears.sym", 40000, 0x61},
+                                                 {"symbols\\bolts\\m6.sym", 59000, 0x20},
+                                                 {"empty.txt", 0, 0x20}};
 const std::vector<PackagedFile> SAMPLES_FILES = {
     {"drawings\\plate.dwg", 30000, 0x20}, {"drawings\\details\\d1.dwg", 20000, 0x22}, {"notes.txt", 10000, 0x20}};
 
@@ -61,8 +62,6 @@ std::string BuildCabinet(const std::vector<PackagedFile>& files) {
   }
   return cabinet.Build();
 }
-
-
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -164,11 +163,12 @@ void EndToEndTest::PlayFirstInstallAndMaintenance(const std::string& maintenance
   ASSERT_EQ(RunHost("first-install.scenario", {"moxSetCabData", "moxExtractCab"}), 0) << output_;
   EXPECT_NE(output_.find("== moxExtractCab returned 0"), std::string::npos) << output_;
   ExpectRegistry("first-install.after.reg");
-  EXPECT_EQ(DataTree(), (std::vector<std::string>{
-                            "Library\\", "Library\\empty.txt", "Library\\readme.txt", "Library\\symbols\\",
-                            "Library\\symbols\\bolts\\", "Library\\symbols\\bolts\\m6.sym", "Library\\symbols\\gears.sym",
-                            "Samples\\", "Samples\\drawings\\", "Samples\\drawings\\details\\",
-                            "Samples\\drawings\\details\\d1.dwg", "Samples\\drawings\\plate.dwg", "Samples\\notes.txt"}));
+  EXPECT_EQ(DataTree(),
+            (std::vector<std::string>{"Library\\", "Library\\empty.txt", "Library\\readme.txt", "Library\\symbols\\",
+                                      "Library\\symbols\\bolts\\", "Library\\symbols\\bolts\\m6.sym",
+                                      "Library\\symbols\\gears.sym", "Samples\\", "Samples\\drawings\\",
+                                      "Samples\\drawings\\details\\", "Samples\\drawings\\details\\d1.dwg",
+                                      "Samples\\drawings\\plate.dwg", "Samples\\notes.txt"}));
   ExpectExtracted("Library", LIBRARY_FILES);
   ExpectExtracted("Samples", SAMPLES_FILES);
 
@@ -179,11 +179,11 @@ void EndToEndTest::PlayFirstInstallAndMaintenance(const std::string& maintenance
   ASSERT_EQ(RunHost(maintenanceScenario, {"moxSetCabData", "moxRemoveCab"}), 0) << output_;
   EXPECT_NE(output_.find("== moxRemoveCab returned 0"), std::string::npos) << output_;
   ExpectRegistry("maintenance.after.reg");
-  EXPECT_EQ(DataTree(), (std::vector<std::string>{
-                            "Library\\", "Library\\empty.txt", "Library\\readme.txt", "Library\\symbols\\",
-                            "Library\\symbols\\bolts\\", "Library\\symbols\\bolts\\m6.sym", "Library\\symbols\\gears.sym",
-                            "Samples\\", "Samples\\drawings\\", "Samples\\drawings\\mine\\",
-                            "Samples\\drawings\\mine\\own.dwg"}));
+  EXPECT_EQ(DataTree(),
+            (std::vector<std::string>{"Library\\", "Library\\empty.txt", "Library\\readme.txt", "Library\\symbols\\",
+                                      "Library\\symbols\\bolts\\", "Library\\symbols\\bolts\\m6.sym",
+                                      "Library\\symbols\\gears.sym", "Samples\\", "Samples\\drawings\\",
+                                      "Samples\\drawings\\mine\\", "Samples\\drawings\\mine\\own.dwg"}));
   ExpectExtracted("Library", LIBRARY_FILES);
 }
 

@@ -29,7 +29,6 @@ std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>
   return cabinet.Build();
 }
 
-
 class ExtractActionTest : public ::testing::Test {
  protected:
   UINT Run(const PlanRecord& plan, const std::string& customActionData = MAIN_KEY) {
@@ -280,22 +279,44 @@ TEST(NextCabinetOfASetTest, IsFoundAsAPlannedCabinetIsAndGivenUpWhenNothingCanCh
     const char* what;
     std::string sourceDir;
     std::vector<std::pair<std::string, std::string>> cabinetFiles;  // where each cabinet lies on D:
-    std::string bSource;  // the folder on the source that the row of B.cab names
+    std::string bSource;                                     // the folder on the source that the row of B.cab names
     std::vector<std::pair<std::string, std::string>> disks;  // of the CD drive E:: folder on D:, label
     UINT result;
     size_t prompts;
     std::string logLine;  // "" for none expected
   };
   const std::vector<NextCabinetCase> cases = {
-      {"another folder of a fixed source", "D:\\src\\",
-       {{"src\\Content\\A.cab", "A"}, {"src\\More\\B.cab", "B"}}, "More", {}, ERROR_SUCCESS, 0, ""},
-      {"the cache", "D:\\src\\", {{"src\\Content\\A.cab", "A"}, {"cache\\B.cab", "B"}}, "Content", {}, ERROR_SUCCESS,
-       0, ""},
-      {"the second CD after the first cabinet came from the cache", "E:\\",
-       {{"cache\\A.cab", "A"}, {"cd2\\Content\\B.cab", "B"}}, "Content", {{"cd1", "DISK1"}, {"cd2", "DISK2"}},
-       ERROR_SUCCESS, 1, ""},
-      {"nowhere, with its disk in the drive", "E:\\", {{"cd2\\Content\\A.cab", "A"}}, "Content", {{"cd2", "DISK2"}},
-       ERROR_INSTALL_USEREXIT, 0,
+      {"another folder of a fixed source",
+       "D:\\src\\",
+       {{"src\\Content\\A.cab", "A"}, {"src\\More\\B.cab", "B"}},
+       "More",
+       {},
+       ERROR_SUCCESS,
+       0,
+       ""},
+      {"the cache",
+       "D:\\src\\",
+       {{"src\\Content\\A.cab", "A"}, {"cache\\B.cab", "B"}},
+       "Content",
+       {},
+       ERROR_SUCCESS,
+       0,
+       ""},
+      {"the second CD after the first cabinet came from the cache",
+       "E:\\",
+       {{"cache\\A.cab", "A"}, {"cd2\\Content\\B.cab", "B"}},
+       "Content",
+       {{"cd1", "DISK1"}, {"cd2", "DISK2"}},
+       ERROR_SUCCESS,
+       1,
+       ""},
+      {"nowhere, with its disk in the drive",
+       "E:\\",
+       {{"cd2\\Content\\A.cab", "A"}},
+       "Content",
+       {{"cd2", "DISK2"}},
+       ERROR_INSTALL_USEREXIT,
+       0,
        "Unable to continue in cabinet 'E:\\Content\\B.cab': code 1 [Cabinet not found]\n"
        "FDICopy() failed: code 11 [User aborted]\n !=> Halting install"},
   };

@@ -20,9 +20,6 @@ using cabtest::WriteHostFile;
 
 const std::string CAHOST = std::string(MOX_BINARY_DIR) + "/bin/cahost";
 
-
-
-
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 class ExtractCommandTest : public ::testing::Test {
@@ -89,7 +86,8 @@ TEST_F(ExtractCommandTest, FailuresExitWithOneLineNamingTheTypedPath) {
     std::string cabinet;  // as typed in the test's folder, the target folder being "out"
     std::string message;  // the last line
   } const cases[] = {
-      {"in/set1.cab", "cahost extract: the set goes on in 'in/set3.cab', which is missing; put it beside 'in/set1.cab'"},
+      {"in/set1.cab",
+       "cahost extract: the set goes on in 'in/set3.cab', which is missing; put it beside 'in/set1.cab'"},
       {"in/missing.cab", "cahost extract: 'in/missing.cab' does not exist or cannot be read; check the path"},
       {absent, "cahost extract: '" + absent + "' does not exist or cannot be read; check the path"},
       {"in", "cahost extract: 'in' is a folder; name a cabinet file"},

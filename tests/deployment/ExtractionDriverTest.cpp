@@ -110,11 +110,8 @@ TEST_F(ExtractionDriverTest, FilesGetTheStoredTimesAndOnlyTheKeptAttributes) {
     uint32_t kept;  // of read-only, hidden, system and archive
   } const cases[] = {
       {"run-after.txt", 0x61, 0x21},  // read-only, archive, run after extraction
-      {"all-kept.txt", 0x27, 0x27},
-      {"archive.txt", 0x20, 0x20},
-      {"run-only.txt", 0x40, 0x00},
-      {"none.txt", 0x00, 0x00},
-      {"utf-name.txt", 0xA0, 0x20},
+      {"all-kept.txt", 0x27, 0x27},  {"archive.txt", 0x20, 0x20},  {"run-only.txt", 0x40, 0x00},
+      {"none.txt", 0x00, 0x00},      {"utf-name.txt", 0xA0, 0x20},
   };
   cabtest::CTestCabinet cabinet;
   cabinet.AddFolder(cabtest::TYPE_STORED, cabtest::StoredBlocks("0123456789", 32768));
@@ -212,8 +209,8 @@ TEST_F(ExtractionDriverTest, AFolderThatCannotBeCreatedEndsTheCopyWithALineNamin
   const std::string deep(236, 'd');
   MakeHostFolder(deep);
   MakeHostFolder("locked");
-  std::filesystem::permissions(drive_.HostPath("locked"), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(drive_.HostPath("locked"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   drive_.WriteFile("t\\sub", "a file, not a folder");
   const std::string deeper = "D:\\" + deep + "\\sub\\deeper\\";
   const std::vector<FolderCase> cases = {
@@ -247,16 +244,19 @@ TEST(ExtractionDriver, CancelEndsTheCopyExceptForAMissingFolderWhichSkipsOneFile
     int kind;
     int occurrence;
     int result;
-    const char* failure;                  // last report, when the copy fails
-    std::vector<std::string> present;     // files below D:\t afterwards
+    const char* failure;               // last report, when the copy fails
+    std::vector<std::string> present;  // files below D:\t afterwards
   };
   const std::string block = Bytes(32768, 'z');
   const std::vector<CancelCase> cases = {
       {"first file", REPORT_FILE, 1, EXTRACT_COPY_FAILED, "FDICopy() failed: code 11 [User aborted]", {}},
-      {"second file", REPORT_FILE, 2, EXTRACT_COPY_FAILED, "FDICopy() failed: code 11 [User aborted]",
+      {"second file", REPORT_FILE, 2, EXTRACT_COPY_FAILED, "FDICopy() failed: code 11 [User aborted]", {"sub\\a.txt"}},
+      {"first bytes",
+       REPORT_BYTES,
+       1,
+       EXTRACT_COPY_FAILED,
+       "FDICopy() failed: code 8 [Failure writing to target file]",
        {"sub\\a.txt"}},
-      {"first bytes", REPORT_BYTES, 1, EXTRACT_COPY_FAILED,
-       "FDICopy() failed: code 8 [Failure writing to target file]", {"sub\\a.txt"}},
       {"missing folder", REPORT_GENERAL, 2, EXTRACT_COMPLETE, nullptr, {"sub\\b.bin"}},
   };
   for (const CancelCase& cancelCase : cases) {
@@ -327,9 +327,10 @@ TEST_F(ExtractionDriverTest, RefusesStoredNamesThatLeaveTheTargetFolderAndGoesOn
   for (const std::string& refusal : refusals) {
     EXPECT_NE(drive_.Log().find("   !=> " + refusal + "\n"), std::string::npos) << refusal;
   }
-  EXPECT_EQ(recorder_.TextsOf(REPORT_FILE), (std::vector<std::string>{"D:\\deep\\t\\good.txt", "D:\\deep\\t\\inside.txt"}));
-  EXPECT_EQ(drive_.Tree(), (std::vector<std::string>{"cabs\\", "cabs\\a.cab", "deep\\", "deep\\t\\", "deep\\t\\good.txt",
-                                                     "deep\\t\\inside.txt"}));
+  EXPECT_EQ(recorder_.TextsOf(REPORT_FILE),
+            (std::vector<std::string>{"D:\\deep\\t\\good.txt", "D:\\deep\\t\\inside.txt"}));
+  EXPECT_EQ(drive_.Tree(), (std::vector<std::string>{"cabs\\", "cabs\\a.cab", "deep\\", "deep\\t\\",
+                                                     "deep\\t\\good.txt", "deep\\t\\inside.txt"}));
 }
 
 // --- Cabinet sets ------------------------------------------------------------------------------------
@@ -384,8 +385,7 @@ TEST_P(SpanningSetTest, ExtractsEveryFileOnceFindingTheNextCabinetWhateverItsCas
 
   EXPECT_EQ(drive_.ReadFile("t\\first.bin"), first_);
   EXPECT_EQ(drive_.ReadFile("t\\second.bin"), second_);
-  EXPECT_EQ(recorder_.SumOfByteReports() + secondRecorder.SumOfByteReports(),
-            first_.size() + second_.size());
+  EXPECT_EQ(recorder_.SumOfByteReports() + secondRecorder.SumOfByteReports(), first_.size() + second_.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(BoundaryBlocks, SpanningSetTest, ::testing::Values(false, true),
@@ -397,7 +397,8 @@ TEST_F(SpanningTest, AMissingNextCabinetEndsTheCopyAfterOneRetry) {
   EXPECT_EQ(recorder_.TextsOf(REPORT_NEXT_CABINET).size(), 2u);
   const std::vector<std::string> general = recorder_.TextsOf(REPORT_GENERAL);
   ASSERT_GE(general.size(), 2u);
-  EXPECT_EQ(general[general.size() - 2], "Unable to continue in cabinet 'D:\\cabs\\span2.cab': code 1 [Cabinet not found]");
+  EXPECT_EQ(general[general.size() - 2],
+            "Unable to continue in cabinet 'D:\\cabs\\span2.cab': code 1 [Cabinet not found]");
   EXPECT_EQ(general.back(), "FDICopy() failed: code 11 [User aborted]");
   EXPECT_EQ(drive_.ReadFile("t\\first.bin"), first_);
 }

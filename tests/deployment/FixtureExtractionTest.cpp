@@ -98,9 +98,9 @@ TEST_F(FixtureExtractionTest, StoredConformanceCabinetsExtractWithTheirManifestC
     // A path holds at most 259 characters: the 255-character name fits only directly below a root.
     const std::string folder = "x" + std::to_string(&cabinet - storedCabinets.data());
     const bool longName = cabinet == "normal_255c_filename.cab";
-    EXPECT_EQ(ExtractCabinet("F:\\conformance\\" + cabinet, longName ? "D:\\" : "D:\\" + folder,
-                             CProgressRecorder::Callback),
-              EXTRACT_COMPLETE);
+    EXPECT_EQ(
+        ExtractCabinet("F:\\conformance\\" + cabinet, longName ? "D:\\" : "D:\\" + folder, CProgressRecorder::Callback),
+        EXTRACT_COMPLETE);
     ExpectManifestContent(manifest.at(cabinet), longName ? "" : folder + "\\");
   }
 }

@@ -27,9 +27,9 @@ struct CabinetRecord {
   std::string folder;
   std::string diskLabel = "DISK2";
   std::string diskPrompt = "Content disk";
-  std::string patching;              // "" leaves the value out
-  std::vector<std::string> files;    // recorded under "Files"
-  bool withKey = true;               // false: only the index value names it
+  std::string patching;            // "" leaves the value out
+  std::vector<std::string> files;  // recorded under "Files"
+  bool withKey = true;             // false: only the index value names it
 };
 
 struct PlanRecord {

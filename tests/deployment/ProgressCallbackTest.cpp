@@ -73,7 +73,10 @@ TEST_F(ProgressCallbackTest, EveryOtherReportBecomesProgressOrInfo) {
   } const cases[] = {
       {REPORT_BYTES, "32768", INSTALLMESSAGE_PROGRESS, {"<null>", "2", "32768", "<null>"}},
       {REPORT_FOLDER, "D:\\t\\50%d\\", INSTALLMESSAGE_INFO, {"[1]", "D:\\t\\50%d\\"}},
-      {REPORT_GENERAL, "Cabinet 'D:\\a.cab'\n   Length : 1", INSTALLMESSAGE_INFO, {"[1]", "Cabinet 'D:\\a.cab'\n   Length : 1"}},
+      {REPORT_GENERAL,
+       "Cabinet 'D:\\a.cab'\n   Length : 1",
+       INSTALLMESSAGE_INFO,
+       {"[1]", "Cabinet 'D:\\a.cab'\n   Length : 1"}},
       {REPORT_PARTIAL_FILE, "fdintPARTIAL_FILE\n", INSTALLMESSAGE_INFO, {"[1]", "fdintPARTIAL_FILE\n"}},
       {REPORT_NEXT_CABINET, "fdintNEXT_CABINET\n", INSTALLMESSAGE_INFO, {"[1]", "fdintNEXT_CABINET\n"}},
   };

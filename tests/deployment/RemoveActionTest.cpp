@@ -37,8 +37,8 @@ class RemoveActionTest : public ::testing::Test {
     platform::SetPathAttributes("D:\\Data\\Library\\sub\\b.txt", platform::ATTRIBUTE_READONLY);
 
     CabinetRecord library{"Library.cab", "Remove"};
-    library.files = {"D:\\Data\\Library\\a.txt", "D:\\Data\\Library\\sub\\b.txt",
-                     "D:\\Data\\Library\\sub\\deep\\c.txt", "D:\\Data\\Library\\gone.txt"};
+    library.files = {"D:\\Data\\Library\\a.txt", "D:\\Data\\Library\\sub\\b.txt", "D:\\Data\\Library\\sub\\deep\\c.txt",
+                     "D:\\Data\\Library\\gone.txt"};
     CabinetRecord samples{"Samples.cab", "Extract", "Client", "Content", "SAMPLEDIR"};
     samples.files = {"D:\\Data\\Samples\\s.txt"};
     plan_.cabinets = {library, samples};
@@ -51,7 +51,8 @@ class RemoveActionTest : public ::testing::Test {
     deploytest::LoadRegistryText(drive_, plan_.ToRegistryText());
     session_ = std::make_unique<CDeferredSession>(customActionData);
     drive_.Apply();
-    if (cancelActionData != 0) sim::ScriptAnswer(session_->Get(), INSTALLMESSAGE_ACTIONDATA, cancelActionData, IDCANCEL);
+    if (cancelActionData != 0)
+      sim::ScriptAnswer(session_->Get(), INSTALLMESSAGE_ACTIONDATA, cancelActionData, IDCANCEL);
     const UINT result = RemoveDeployedCabinets(session_->Get());
     EXPECT_EQ(session_->HandlesOpenedSinceStart(), 0u);
     EXPECT_EQ(sim::OpenRegistryKeyCount(), 0u);
@@ -68,13 +69,14 @@ TEST_F(RemoveActionTest, DeletesRecordedFilesPrunesEmptiedFoldersAndKeepsTheRest
   ASSERT_EQ(Run(), ERROR_SUCCESS);
 
   EXPECT_EQ(drive_.Tree("Data"), (std::vector<std::string>{"Library\\", "Library\\keep\\", "Library\\keep\\inner\\",
-                                                             "Library\\keep\\inner\\user.txt", "Personal\\",
-                                                             "Personal\\emptied\\", "Samples\\", "Samples\\s.txt"}));
+                                                           "Library\\keep\\inner\\user.txt", "Personal\\",
+                                                           "Personal\\emptied\\", "Samples\\", "Samples\\s.txt"}));
   EXPECT_TRUE(RecordedFiles("Library.cab").empty());
   EXPECT_EQ(RecordedFiles("Samples.cab"), std::vector<std::string>{"D:\\Data\\Samples\\s.txt"});
 
   EXPECT_TRUE(LogHas("    => Deleting D:\\Data\\Library\\sub\\b.txt"));
-  EXPECT_TRUE(LogHas("    => Deleting D:\\Data\\Library\\gone.txt\n     !=> Failed to delete D:\\Data\\Library\\gone.txt"));
+  EXPECT_TRUE(
+      LogHas("    => Deleting D:\\Data\\Library\\gone.txt\n     !=> Failed to delete D:\\Data\\Library\\gone.txt"));
   EXPECT_TRUE(LogHas("  => Removing LIBDIR directory: D:\\Data\\Library\\"));
   EXPECT_FALSE(LogHas("  => Removing PersonalFolder directory: D:\\Data\\Personal\\"));
 
@@ -91,7 +93,8 @@ TEST_F(RemoveActionTest, PruningNeverFollowsALinkOutOfTheDeploymentFolders) {
   // link in place of the folder of a recorded file.
   std::filesystem::create_directories(drive_.HostPath("Elsewhere\\empty\\deeper"));
   std::filesystem::create_directories(drive_.HostPath("Target"));
-  std::filesystem::create_directory_symlink(drive_.HostPath("Elsewhere"), drive_.HostPath("Data\\Library\\empty\\junction"));
+  std::filesystem::create_directory_symlink(drive_.HostPath("Elsewhere"),
+                                            drive_.HostPath("Data\\Library\\empty\\junction"));
   drive_.WriteFile("Target\\linked.txt", "recorded through a link");
   std::filesystem::create_directory_symlink(drive_.HostPath("Target"), drive_.HostPath("Data\\Library\\viaLink"));
   plan_.cabinets[0].files.push_back("D:\\Data\\Library\\viaLink\\linked.txt");
@@ -120,9 +123,8 @@ TEST_F(RemoveActionTest, AnEmptyReadOnlyFolderStaysAndIsNamedInTheLog) {
     ASSERT_TRUE(platform::SetPathAttributes(folder, platform::ATTRIBUTE_READONLY)) << folder;
   }
   ASSERT_EQ(Run(), ERROR_SUCCESS);
-  EXPECT_EQ(drive_.Tree("Data\\Library"),
-            (std::vector<std::string>{"empty\\", "keep\\", "keep\\inner\\", "keep\\inner\\user.txt", "sub\\",
-                                      "sub\\deep\\"}));
+  EXPECT_EQ(drive_.Tree("Data\\Library"), (std::vector<std::string>{"empty\\", "keep\\", "keep\\inner\\",
+                                                                    "keep\\inner\\user.txt", "sub\\", "sub\\deep\\"}));
   EXPECT_TRUE(LogHas("     !=> Kept read-only folder D:\\Data\\Library\\sub\\deep"));
   EXPECT_TRUE(LogHas("     !=> Kept read-only folder D:\\Data\\Library\\empty"));
   EXPECT_EQ(drive_.Log().find("Kept read-only folder D:\\Data\\Library\n"), std::string::npos) << drive_.Log();

@@ -39,8 +39,6 @@ const std::string INTRO = Pattern(20000, 'i');
 const std::string CROSSING = Pattern(60000, 'c');  // starts in Guide.cab, ends in the next cabinet
 const std::string APPENDIX = Pattern(5000, 'a');   // only in the next cabinet
 
-
-
 class SpanningDisksTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,7 +20,14 @@ const NameCase NAME_CASES[] = {
     {"a\\b\\..\\..\\c", "c"},
     {"..file", "..file"},
     {"name..txt", "name..txt"},
-    {"\xc0\xaf" "absolute" "\xc0\xaf" "path", "\xc0\xaf" "absolute" "\xc0\xaf" "path"},
+    {"\xc0\xaf"
+     "absolute"
+     "\xc0\xaf"
+     "path",
+     "\xc0\xaf"
+     "absolute"
+     "\xc0\xaf"
+     "path"},
     // Absolute, rooted, drive-bearing or share names.
     {"/absolute/path", nullptr},
     {"\\absolute\\path", nullptr},

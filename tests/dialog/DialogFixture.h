@@ -32,8 +32,8 @@ class CScriptedPrompts final : public platform::IUserPrompts {
 
   std::deque<int> answers;
   std::vector<std::string> messages;  // "text |caption|style"
-  std::string picked;  // "" : the user picks nothing
-  std::vector<std::string> browses;  // "title @ starting path"
+  std::string picked;                 // "" : the user picks nothing
+  std::vector<std::string> browses;   // "title @ starting path"
 };
 
 // The dialog's texts held in a table.

@@ -16,7 +16,8 @@ std::vector<std::string> Titles(const CFolderList& list) {
 
 TEST_F(FolderListTest, RowsAreGroupedByCategoryInFirstSeenOrder) {
   CFolderList list;
-  const std::pair<const char*, const char*> rows[] = {{"B", "b1"}, {"A", "a1"}, {"B", "b2"}, {"C", "c1"}, {"A", "a2"}, {"B", "b3"}};
+  const std::pair<const char*, const char*> rows[] = {{"B", "b1"}, {"A", "a1"}, {"B", "b2"},
+                                                      {"C", "c1"}, {"A", "a2"}, {"B", "b3"}};
   for (const auto& [category, title] : rows) {
     CFolderRow row;
     row.category = category;

@@ -110,7 +110,8 @@ TEST_F(ValidateRowsTest, UnwritableOrUnreachableServerFolderIsRefused) {
   EXPECT_FALSE(Validate());
   // A folder whose rights let nobody add a file, whoever runs the check.
   MakeHostFolder("locked");
-  std::filesystem::permissions(hostTemp_ + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(hostTemp_ + "/locked",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   list_.Rows().front().serverPath = SharePath("locked/new");
   EXPECT_FALSE(Validate());
   EXPECT_EQ(prompts_.messages, std::vector<std::string>(3, refusal));
@@ -142,15 +143,16 @@ TEST_F(ValidateRowsTest, AFolderTooDeepToBeCreatedIsRefused) {
 }
 
 TEST_F(ValidateRowsTest, BadPathsAreRefusedNamingTheFolderAndLaterRowsAreNotLookedAt) {
-  const std::vector<std::string> badPaths = {"", "C:\\My Folder \\Sub", "C:\\ Sub", "\\\\server\\" + std::string(260, 's'),
-                                             "Data\\Sub"};
+  const std::vector<std::string> badPaths = {"", "C:\\My Folder \\Sub", "C:\\ Sub",
+                                             "\\\\server\\" + std::string(260, 's'), "Data\\Sub"};
   for (const std::string& path : badPaths) {
     list_ = CFolderList();
     prompts_.messages.clear();
     AddRow("Bad", ROW_CLIENT, path);
     AddRow("Later", ROW_SERVER, "");
     EXPECT_FALSE(Validate()) << path;
-    EXPECT_EQ(prompts_.messages, std::vector<std::string>{"invalid Bad |Product|" + std::to_string(WARNING_OK)}) << path;
+    EXPECT_EQ(prompts_.messages, std::vector<std::string>{"invalid Bad |Product|" + std::to_string(WARNING_OK)})
+        << path;
   }
   // The length limit is checked before the syntax rules, so a long path leaves no log line.
   EXPECT_EQ(ReadLog(),

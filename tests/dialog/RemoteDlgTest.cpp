@@ -41,8 +41,8 @@ class RemoteDlgTest : public DialogFixture {
   int Item(const std::string& text, const std::string& parentText = "") const {
     const auto& tree = dialog_->View().tree;
     for (size_t i = 0; i < tree.size(); ++i) {
-      const bool parentMatches = tree[i].parent < 0 ? parentText.empty()
-                                                    : tree[static_cast<size_t>(tree[i].parent)].text == parentText;
+      const bool parentMatches =
+          tree[i].parent < 0 ? parentText.empty() : tree[static_cast<size_t>(tree[i].parent)].text == parentText;
       if (tree[i].text == text && parentMatches) return static_cast<int>(i);
     }
     return -1;
@@ -86,7 +86,8 @@ class RemoteDlgTest : public DialogFixture {
 TEST_F(RemoteDlgTest, RowsAreClassifiedFromTheirPropertiesAndThePreselectionLists) {
   sim::SetProperty(session_, "ZATPRESELECTED", "APPDIRX;BOTH;EMPTY;");
   sim::SetProperty(session_, "SUPRESELECTED", "BOTH;CLI;");
-  for (const char* name : {"APPDIR", "BOTH", "CLI", "LOOSE"}) sim::SetProperty(session_, name, std::string("P:\\") + name);
+  for (const char* name : {"APPDIR", "BOTH", "CLI", "LOOSE"})
+    sim::SetProperty(session_, name, std::string("P:\\") + name);
   Open({Row("G", "Sub", "APPDIR"), Row("G", "Both", "BOTH"), Row("G", "Cli", "CLI"), Row("G", "Empty", "EMPTY"),
         Row("G", "Loose", "LOOSE")});
 

@@ -50,10 +50,10 @@ struct ExportCase {
 };
 
 const ExportCase kExports[] = {
-    {"moxCabinet", "moxSetCabData", "wexInstall.log"},   {"moxCabinet", "moxInitFolders", "wexInstall.log"},
-    {"moxCabinet", "moxExtractCab", "wexInstall.log"},   {"moxCabinet", "moxRemoveCab", "wexInstall.log"},
-    {"moxCabinet", "moxDisk1Prompt", "wexInstall.log"},  {"tqCustom", "tqSetDefaults", "wexInstall.log"},
-    {"tqCustom", "tqUpdateKIVTools", "wexInstall.log"},  {"zdDialog", "zdDialog", "wexInstall.log"},
+    {"moxCabinet", "moxSetCabData", "wexInstall.log"},  {"moxCabinet", "moxInitFolders", "wexInstall.log"},
+    {"moxCabinet", "moxExtractCab", "wexInstall.log"},  {"moxCabinet", "moxRemoveCab", "wexInstall.log"},
+    {"moxCabinet", "moxDisk1Prompt", "wexInstall.log"}, {"tqCustom", "tqSetDefaults", "wexInstall.log"},
+    {"tqCustom", "tqUpdateKIVTools", "wexInstall.log"}, {"zdDialog", "zdDialog", "wexInstall.log"},
 };
 
 TEST(ExportGuard, AnExceptionInAnyActionIsLoggedAndFailsTheInstall) {

@@ -124,7 +124,9 @@ int Run(const char* path, unsigned index, bool toStdout) {
     }
     uint32_t produced = 0;
     const uint32_t wanted = method == 1 ? cab::MAX_BLOCK_OUTPUT : expected;
-    if (operations->decompress(context, input, stored, output, wanted, block + 1 == folder.blockCount, &produced) != 0 || produced != expected) {
+    if (operations->decompress(context, input, stored, output, wanted, block + 1 == folder.blockCount, &produced) !=
+            0 ||
+        produced != expected) {
       std::fprintf(stderr, "block %u failed\n", block);
       status = 4;
       break;
@@ -139,8 +141,8 @@ int Run(const char* path, unsigned index, bool toStdout) {
   std::fclose(file);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::fprintf(stderr, "%s folder %u (%s): %llu bytes in %.3f s of processor time, %.1f MB/s, peak memory %ld KiB%s\n", path, index,
-               MethodName(method), static_cast<unsigned long long>(total), seconds,
+  std::fprintf(stderr, "%s folder %u (%s): %llu bytes in %.3f s of processor time, %.1f MB/s, peak memory %ld KiB%s\n",
+               path, index, MethodName(method), static_cast<unsigned long long>(total), seconds,
                seconds > 0 ? static_cast<double>(total) / seconds / 1e6 : 0.0, usage.ru_maxrss,
                status == 0 ? "" : " (FAILED)");
   return status;

@@ -24,7 +24,8 @@ class CReader {
   }
   bool TakeString(std::string* text) {
     text->clear();
-    while (m_position < m_data.size() && m_data[m_position] != 0) text->push_back(static_cast<char>(m_data[m_position++]));
+    while (m_position < m_data.size() && m_data[m_position] != 0)
+      text->push_back(static_cast<char>(m_data[m_position++]));
     return m_position++ < m_data.size();
   }
   size_t Position() const { return m_position; }

@@ -26,8 +26,8 @@ TEST(MethodFixtures, ConformanceFoldersDecodeToManifestContent) {
       ASSERT_EQ(context.CreateResult(), METHOD_OK) << cabinetName;
       Bytes content;
       int result = 0;
-      ASSERT_TRUE(DecodeFolder(folder, &context, &content, &result)) << cabinetName << " folder " << index
-                                                                       << " result " << result;
+      ASSERT_TRUE(DecodeFolder(folder, &context, &content, &result))
+          << cabinetName << " folder " << index << " result " << result;
       ++foldersDecoded;
       for (const CFileEntry& file : cabinet.files) {
         if (file.folder != index) continue;

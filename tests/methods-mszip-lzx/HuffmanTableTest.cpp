@@ -59,10 +59,8 @@ TEST(HuffmanTable, HostileLengthSetsAreRefusedOrDecodeAsInvalid) {
     std::string missingCode;  // a code that must decode as invalid, when the set builds
   };
   const Case cases[] = {
-      {"over-subscribed", {1, 1, 1}, false, ""},
-      {"longer than allowed", {1, 16, 16}, false, ""},
-      {"all zero", {0, 0, 0, 0}, true, "0000"},
-      {"incomplete", {1, 3}, true, "11"},
+      {"over-subscribed", {1, 1, 1}, false, ""}, {"longer than allowed", {1, 16, 16}, false, ""},
+      {"all zero", {0, 0, 0, 0}, true, "0000"},  {"incomplete", {1, 3}, true, "11"},
       {"single code", {0, 1}, true, "1"},
   };
   for (const Case& c : cases) {

@@ -194,8 +194,10 @@ class CLzxWriter {
       Bits(footer >> 3, extra - 3);
       // Aligned symbol v has v one bits and, below 7, a closing zero.
       const uint32_t aligned = footer & 7;
-      if (aligned < 7) Bits(((1u << aligned) - 1) << 1, aligned + 1);
-      else Bits(0x7F, 7);
+      if (aligned < 7)
+        Bits(((1u << aligned) - 1) << 1, aligned + 1);
+      else
+        Bits(0x7F, 7);
     } else {
       Bits(footer, extra);
     }
@@ -326,13 +328,13 @@ TEST(Lzx, CallTranslationRestoresRelativeTargets) {
   // The stream carries absolute targets; the output must show the relative ones the encoder saw.
   constexpr uint32_t TRANSLATION = 1000000;
   Bytes stored(2 * FRAME, 0x90);
-  PutCall(&stored, 100, 500);                    // absolute 500 -> relative 400
-  PutCall(&stored, FRAME + 10, 40000);           // in the second block: relative 40000 - 32778
-  PutCall(&stored, 200, -50);                    // negative, within reach of the position: + size
+  PutCall(&stored, 100, 500);                                // absolute 500 -> relative 400
+  PutCall(&stored, FRAME + 10, 40000);                       // in the second block: relative 40000 - 32778
+  PutCall(&stored, 200, -50);                                // negative, within reach of the position: + size
   PutCall(&stored, 300, static_cast<int32_t>(TRANSLATION));  // outside the range: left alone
-  PutCall(&stored, 400, -401);                   // before the stream start: left alone
-  PutCall(&stored, FRAME - 11, 77);              // 11 bytes before the frame's end: translated
-  PutCall(&stored, 2 * FRAME - 10, 77);          // among a frame's last 10 bytes: left alone
+  PutCall(&stored, 400, -401);                               // before the stream start: left alone
+  PutCall(&stored, FRAME - 11, 77);                          // 11 bytes before the frame's end: translated
+  PutCall(&stored, 2 * FRAME - 10, 77);                      // among a frame's last 10 bytes: left alone
   CLzxWriter writer(TRANSLATION);
   writer.Block(CLzxWriter::Kind::UNCOMPRESSED, stored);
   CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
@@ -370,7 +372,8 @@ TEST(Lzx, CallTranslationNeedsTheHeaderFlagAndEndsAfter32768Blocks) {
   size_t consumed = 0;
   for (uint32_t i = 0; i < BLOCKS; ++i) {
     const size_t header = i == 0 ? 4 + 4 + 12 : 0;  // translation header, block header, offsets
-    const Bytes input(stream.begin() + static_cast<long>(consumed), stream.begin() + static_cast<long>(consumed + header + 64));
+    const Bytes input(stream.begin() + static_cast<long>(consumed),
+                      stream.begin() + static_cast<long>(consumed + header + 64));
     consumed += header + 64;
     ASSERT_EQ(context.Decompress(input, 64, &block), METHOD_OK) << i;
     const int32_t expected = i < 32768 ? 20 - static_cast<int32_t>(i * 64 + 8) : 20;
@@ -478,20 +481,24 @@ TEST(Lzx, MalformedStreamsAreRefused) {
          w.Bits(1, 3).Bits(100, 24);
          for (int i = 0; i < 20; ++i) w.Bits(1, 4);
          w.Bits(0, 16);
-       }), 100},
+       }),
+       100},
       {"zero run past the tree's end", stream([](CLzxWriter& w) {
          w.Bits(1, 3).Bits(100, 24);
          for (int i = 0; i < 20; ++i) w.Bits(5, 4);
          for (int i = 0; i < 13; ++i) w.Bits(18, 5).Bits(31, 5);  // 13 runs of 51 zeros: 663 > 256
-       }), 100},
+       }),
+       100},
       {"match before the stream start", stream([](CLzxWriter& w) {
          w.BlockHeader(CLzxWriter::Kind::VERBATIM, 3);
          w.Bits(256 + 10 * 8 + 1, 9).Bits(0, 16);  // slot 10, length 3, with nothing produced
-       }), 3},
+       }),
+       3},
       {"repeated offset before the stream start", stream([](CLzxWriter& w) {
          w.BlockHeader(CLzxWriter::Kind::VERBATIM, 3);
          w.Bits(256 + 0 * 8 + 1, 9).Bits(0, 16);  // R0 = 1, with nothing produced
-       }), 3},
+       }),
+       3},
       {"uncompressed block without its offsets", stream([](CLzxWriter& w) { w.Bits(3, 3).Bits(100, 24); }), 100},
       {"more than a block asked for", goodChunk, MAX_BLOCK_OUTPUT + 1},
   };

@@ -16,7 +16,7 @@ constexpr uint32_t BLOCK = 32768;
 
 // Text that compresses the way real files do: words repeat at every distance.
 Bytes MakeText(size_t size, uint32_t seed) {
-  static const char* const WORDS[] = {"cabinet ", "folder ", "block ",   "window ",  "offset ", "history\n",
+  static const char* const WORDS[] = {"cabinet ", "folder ", "block ",   "window ",   "offset ", "history\n",
                                       "length ",  "tree ",   "literal ", "distance ", "stream ", "MSZIP "};
   Bytes text;
   uint32_t state = seed;
@@ -78,8 +78,10 @@ TEST(Mszip, FolderDecodesWithEveryDeflateBlockKind) {
     int level;
     int strategy;
   };
-  const Case cases[] = {{"stored", 0, Z_DEFAULT_STRATEGY}, {"fixed Huffman", 6, Z_FIXED},
-                        {"dynamic Huffman", 9, Z_DEFAULT_STRATEGY}, {"runs", 6, Z_RLE}};
+  const Case cases[] = {{"stored", 0, Z_DEFAULT_STRATEGY},
+                        {"fixed Huffman", 6, Z_FIXED},
+                        {"dynamic Huffman", 9, Z_DEFAULT_STRATEGY},
+                        {"runs", 6, Z_RLE}};
   const Bytes data = MakeText(3 * BLOCK + 1234, 7);
   for (const Case& c : cases) {
     CMethodContext context(MszipMethod, 0);
@@ -144,10 +146,19 @@ class CDeflateWriter {
   CDeflateWriter& Fixed(unsigned symbol) {
     uint32_t code = 0;
     unsigned length = 0;
-    if (symbol < 144) { code = 0x30 + symbol; length = 8; }
-    else if (symbol < 256) { code = 0x190 + symbol - 144; length = 9; }
-    else if (symbol < 280) { code = symbol - 256; length = 7; }
-    else { code = 0xC0 + symbol - 280; length = 8; }
+    if (symbol < 144) {
+      code = 0x30 + symbol;
+      length = 8;
+    } else if (symbol < 256) {
+      code = 0x190 + symbol - 144;
+      length = 9;
+    } else if (symbol < 280) {
+      code = symbol - 256;
+      length = 7;
+    } else {
+      code = 0xC0 + symbol - 280;
+      length = 8;
+    }
     for (unsigned i = length; i-- > 0;) Bits((code >> i) & 1, 1);
     return *this;
   }
@@ -183,25 +194,31 @@ TEST(Mszip, MalformedBlocksAreRefused) {
   const Case cases[] = {
       {"missing CK", noSignature},
       {"block type 3", CDeflateWriter().Bits(1, 1).Bits(3, 2).Bits(0, 16).Done()},
-      {"stored length without complement", CDeflateWriter().Bits(1, 1).Bits(0, 2).Byte(5).Byte(0).Byte(0).Byte(0).Done()},
-      {"stored block past the input", CDeflateWriter().Bits(1, 1).Bits(0, 2).Byte(200).Byte(0).Byte(55).Byte(255).Byte(1).Done()},
+      {"stored length without complement",
+       CDeflateWriter().Bits(1, 1).Bits(0, 2).Byte(5).Byte(0).Byte(0).Byte(0).Done()},
+      {"stored block past the input",
+       CDeflateWriter().Bits(1, 1).Bits(0, 2).Byte(200).Byte(0).Byte(55).Byte(255).Byte(1).Done()},
       {"287 literal/length codes", dynamicHeader(287, 1).Bits(0, 20).Bits(0, 20).Done()},
       {"31 distance codes", dynamicHeader(257, 31).Bits(0, 20).Bits(0, 20).Done()},
       // Code 18 (bit 1) with 138 zeros, three times: 414 lengths for 258 announced.
-      {"repeat past the announced count", dynamicHeader(257, 1).Bits(1, 1).Bits(127, 7).Bits(1, 1).Bits(127, 7).Bits(1, 1).Bits(127, 7).Done()},
-      {"repeat of a previous length with none before", [] {
+      {"repeat past the announced count",
+       dynamicHeader(257, 1).Bits(1, 1).Bits(127, 7).Bits(1, 1).Bits(127, 7).Bits(1, 1).Bits(127, 7).Done()},
+      {"repeat of a previous length with none before",
+       [] {
          CDeflateWriter writer;
          writer.Bits(1, 1).Bits(2, 2).Bits(0, 5).Bits(0, 5).Bits(0, 4);
          for (unsigned i = 0; i < 4; ++i) writer.Bits(i == 0 || i == 3 ? 1 : 0, 3);  // 16 and 0
          return writer.Bits(0, 1).Bits(0, 2).Bits(0, 30).Done();
        }()},
-      {"over-subscribed code-length code", [] {
+      {"over-subscribed code-length code",
+       [] {
          CDeflateWriter writer;
          writer.Bits(1, 1).Bits(2, 2).Bits(0, 5).Bits(0, 5).Bits(19 - 4, 4);
          for (unsigned i = 0; i < 19; ++i) writer.Bits(1, 3);
          return writer.Bits(0, 20).Done();
        }()},
-      {"literal code missing from an incomplete code", [] {
+      {"literal code missing from an incomplete code",
+       [] {
          // Code-length code: 0 and 8 of length 1; then 255 lengths of 8 (codes for symbols
          // 0..254 only) and zero lengths for 255, 256 and the one distance; the block then
          // starts with the all-ones code that no symbol has.
@@ -209,12 +226,14 @@ TEST(Mszip, MalformedBlocksAreRefused) {
          writer.Bits(1, 1).Bits(2, 2).Bits(0, 5).Bits(0, 5).Bits(5 - 4, 4);
          for (unsigned i = 0; i < 5; ++i) writer.Bits(i == 3 || i == 4 ? 1 : 0, 3);  // order 16 17 18 0 8
          for (unsigned i = 0; i < 255; ++i) writer.Bits(1, 1);                       // 8
-         writer.Bits(0, 1).Bits(0, 1).Bits(0, 1);                                      // 0, 0, 0
+         writer.Bits(0, 1).Bits(0, 1).Bits(0, 1);                                    // 0, 0, 0
          return writer.Bits(0xFF, 8).Bits(0xFF, 8).Done();
        }()},
-      {"match before the folder's start", CDeflateWriter().Bits(1, 1).Bits(1, 2).Fixed('a').Fixed(257).Bits(3, 5).Fixed(256).Done()},
+      {"match before the folder's start",
+       CDeflateWriter().Bits(1, 1).Bits(1, 2).Fixed('a').Fixed(257).Bits(3, 5).Fixed(256).Done()},
       {"stream cut short", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
-      {"fixed distance code 30", CDeflateWriter().Bits(1, 1).Bits(1, 2).Fixed('a').Fixed(257).Bits(30, 5).Fixed(256).Done()},
+      {"fixed distance code 30",
+       CDeflateWriter().Bits(1, 1).Bits(1, 2).Fixed('a').Fixed(257).Bits(30, 5).Fixed(256).Done()},
       {"empty", Bytes{}},
   };
   for (const Case& c : cases) {
@@ -233,7 +252,8 @@ Bytes FullBlockThen(const Bytes& tail) {
   const auto length = static_cast<uint16_t>(tail.size());
   const auto complement = static_cast<uint16_t>(~length);
   writer.Bits(1, 1).Bits(0, 2);
-  for (uint16_t field : {length, complement}) writer.Byte(static_cast<uint8_t>(field)).Byte(static_cast<uint8_t>(field >> 8));
+  for (uint16_t field : {length, complement})
+    writer.Byte(static_cast<uint8_t>(field)).Byte(static_cast<uint8_t>(field >> 8));
   for (uint8_t byte : tail) writer.Byte(byte);
   return writer.Done();
 }

@@ -114,9 +114,10 @@ int Decode(const char* streamPath, int passes) {
   cab::QuantumMethod.destroy(context);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("quantum decode: %.1f MB in %.3f s of processor time = %.1f MB/s (digest %016llx), peak memory %.1f MiB\n",
-              static_cast<double>(produced) / 1e6, seconds, static_cast<double>(produced) / 1e6 / seconds,
-              static_cast<unsigned long long>(digest), static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf(
+      "quantum decode: %.1f MB in %.3f s of processor time = %.1f MB/s (digest %016llx), peak memory %.1f MiB\n",
+      static_cast<double>(produced) / 1e6, seconds, static_cast<double>(produced) / 1e6 / seconds,
+      static_cast<unsigned long long>(digest), static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
 
@@ -124,7 +125,8 @@ int Decode(const char* streamPath, int passes) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "encode" && argc >= 5) return Encode(static_cast<unsigned>(std::atoi(argv[2])), argv[3], argc - 4, argv + 4);
+  if (mode == "encode" && argc >= 5)
+    return Encode(static_cast<unsigned>(std::atoi(argv[2])), argv[3], argc - 4, argv + 4);
   if (mode == "decode" && argc >= 3) return Decode(argv[2], argc > 3 ? std::atoi(argv[3]) : 1);
   std::fprintf(stderr, "usage: quantum_bench encode <exponent> <stream> <files...> | decode <stream> [passes]\n");
   return 2;

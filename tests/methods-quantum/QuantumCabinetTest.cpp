@@ -30,7 +30,8 @@ uint16_t AddQuantumFolder(CTestCabinet& cabinet, const CStream& stream, const st
   const uint16_t folder = cabinet.AddFolder(TypeQuantum(stream.windowExponent), blocks);
   uint32_t offset = 0;
   for (size_t index = 0; index < fileSizes.size(); ++index) {
-    const uint32_t size = index + 1 < fileSizes.size() ? fileSizes[index] : static_cast<uint32_t>(stream.content.size()) - offset;
+    const uint32_t size =
+        index + 1 < fileSizes.size() ? fileSizes[index] : static_cast<uint32_t>(stream.content.size()) - offset;
     cabinet.AddFile(prefix + std::to_string(index), folder, offset, size);
     offset += size;
   }
@@ -38,7 +39,8 @@ uint16_t AddQuantumFolder(CTestCabinet& cabinet, const CStream& stream, const st
 }
 
 std::string Slice(const CStream& stream, size_t from, size_t count) {
-  return std::string(stream.content.begin() + static_cast<long>(from), stream.content.begin() + static_cast<long>(from + count));
+  return std::string(stream.content.begin() + static_cast<long>(from),
+                     stream.content.begin() + static_cast<long>(from + count));
 }
 
 TEST(QuantumCabinet, FoldersOfOneAndOfDifferentWindowsExtract) {

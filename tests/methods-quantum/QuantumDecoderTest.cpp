@@ -168,7 +168,8 @@ TEST(QuantumStream, ResetStartsAFreshStream) {
   // Without a reset the models and window of the finished stream would garble the first block again.
   const std::vector<CBlock> firstBlock(stream.blocks.begin(), stream.blocks.begin() + 1);
   const CDecodeResult garbled = DecodeBlocks(context, firstBlock);
-  EXPECT_TRUE(garbled.status != METHOD_OK || garbled.output != std::vector<uint8_t>(first.output.begin(), first.output.begin() + 32768));
+  EXPECT_TRUE(garbled.status != METHOD_OK ||
+              garbled.output != std::vector<uint8_t>(first.output.begin(), first.output.begin() + 32768));
   ASSERT_EQ(QuantumMethod.reset(context), METHOD_OK);
   const CDecodeResult again = DecodeBlocks(context, stream.blocks);
   ASSERT_EQ(again.status, METHOD_OK);
@@ -241,8 +242,8 @@ TEST(QuantumHostile, ArbitraryInputEndsCleanly) {
     std::vector<uint8_t> output(32768);
     uint32_t produced = 0;
     for (int block = 0; block < 3; ++block) {
-      const int status = QuantumMethod.decompress(context, input.data(), static_cast<uint32_t>(input.size()), output.data(),
-                                                  static_cast<uint32_t>(output.size()), true, &produced);
+      const int status = QuantumMethod.decompress(context, input.data(), static_cast<uint32_t>(input.size()),
+                                                  output.data(), static_cast<uint32_t>(output.size()), true, &produced);
       ASSERT_TRUE(status == METHOD_OK || status == METHOD_BAD_DATA) << status;
       EXPECT_EQ(produced, status == METHOD_OK ? output.size() : 0u);
     }

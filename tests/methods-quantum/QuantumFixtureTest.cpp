@@ -45,7 +45,8 @@ CFolderBlocks ReadQuantumFolder(const std::string& path) {
     dataReserve = ReadLittleEndian(bytes, at + 3, 1);
     at += 4 + ReadLittleEndian(bytes, at, 2);
   }
-  for (uint32_t linked = (flags & 1) + ((flags & 2) >> 1); linked > 0; --linked) at = SkipString(bytes, SkipString(bytes, at));
+  for (uint32_t linked = (flags & 1) + ((flags & 2) >> 1); linked > 0; --linked)
+    at = SkipString(bytes, SkipString(bytes, at));
   for (uint32_t folder = 0; folder < folderCount; ++folder, at += 8 + folderReserve) {
     const uint32_t typeCompress = ReadLittleEndian(bytes, at + 6, 2);
     if ((typeCompress & 0xF) != 2) continue;

@@ -48,7 +48,8 @@ uint32_t ReadSpill(cab::FdiHandle file, void* buffer, uint32_t count) {
   EXPECT_EQ(file, SPILL_HANDLE);
   ++Callbacks.pageReads;
   if (!TransferAllowed(count)) return count / 2;
-  const size_t available = Callbacks.file.size() > Callbacks.filePosition ? Callbacks.file.size() - Callbacks.filePosition : 0;
+  const size_t available =
+      Callbacks.file.size() > Callbacks.filePosition ? Callbacks.file.size() - Callbacks.filePosition : 0;
   const uint32_t done = available < count ? static_cast<uint32_t>(available) : count;
   std::memcpy(buffer, Callbacks.file.data() + Callbacks.filePosition, done);
   Callbacks.filePosition += done;
@@ -131,8 +132,9 @@ CDecodeResult DecodeBlocks(void* context, const std::vector<CBlock>& blocks) {
   for (size_t index = 0; index < blocks.size(); ++index) {
     uint32_t produced = 0;
     const CBlock& block = blocks[index];
-    result.status = cab::QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
-                                                  output.data(), block.size, index + 1 == blocks.size(), &produced);
+    result.status =
+        cab::QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
+                                      output.data(), block.size, index + 1 == blocks.size(), &produced);
     if (result.status != cab::METHOD_OK) {
       result.failedBlock = index;
       return result;
@@ -166,8 +168,8 @@ std::vector<uint8_t> PseudoRandomBytes(size_t count, uint32_t seed) {
 }
 
 std::vector<uint8_t> SampleText(size_t count, uint32_t seed) {
-  static const char* const WORDS[] = {"cabinet ", "folder ",  "window ", "quantum ", "model ",  "install ",
-                                      "feature ", "\r\n",     "block ",  "match ",   "literal ", "0x4349 "};
+  static const char* const WORDS[] = {"cabinet ", "folder ", "window ", "quantum ", "model ",   "install ",
+                                      "feature ", "\r\n",    "block ",  "match ",   "literal ", "0x4349 "};
   const std::vector<uint8_t> noise = PseudoRandomBytes(count, seed);
   std::vector<uint8_t> text;
   for (size_t at = 0; text.size() < count; ++at) {
@@ -175,7 +177,8 @@ std::vector<uint8_t> SampleText(size_t count, uint32_t seed) {
     if (pick < 16 && text.size() > 5000) {
       // Repeat a stretch from far back so that long distances and window wrap come up.
       const size_t from = (static_cast<size_t>(pick) * 7919 * (at + 1)) % (text.size() - 4000);
-      text.insert(text.end(), text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(from + 300 + pick * 10));
+      text.insert(text.end(), text.begin() + static_cast<long>(from),
+                  text.begin() + static_cast<long>(from + 300 + pick * 10));
     } else if (pick < 40) {
       text.push_back(noise[(at * 31) % noise.size()]);
     } else {

@@ -17,7 +17,7 @@ constexpr uint32_t SPILL_PAGE_ALLOCATION = 4096 + 16;
 struct CCallbackLog {
   // Switches.
   uint32_t refuseSize = 0;  // allocations of exactly this many bytes (a whole window) fail
-  int pagesAllowed = -1;                 // when >= 0, spill page allocations beyond this many fail
+  int pagesAllowed = -1;    // when >= 0, spill page allocations beyond this many fail
   bool refuseEverything = false;
   bool refuseOpen = false;
   int transfersBeforeShort = -1;  // when >= 0, the file read or write after this many falls short

@@ -99,7 +99,8 @@ TEST_F(FeatureExpressions, StateOfExpressions) {
   OpenSession("");
   for (const ExpressionCase& c : cases) {
     for (const auto& [feature, digit] : c.digits) SetDigit(session_, feature, digit);
-    EXPECT_EQ(FeatureExpressionState(session_, c.expression), c.expected) << "expression " << c.expression.substr(0, 80);
+    EXPECT_EQ(FeatureExpressionState(session_, c.expression), c.expected)
+        << "expression " << c.expression.substr(0, 80);
   }
   ExpectNothingLeftOpen();
 }

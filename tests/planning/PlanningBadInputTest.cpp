@@ -35,9 +35,11 @@ class PlanningBadInput : public PlanningFixture {
   void WritePackage(const std::vector<Row>& cabinets) {
     package_ = host_ + "/package";
     std::filesystem::create_directories(package_);
-    WriteTable(package_, "Property", {"Property", "Value"}, {"s72", "l0"},
-               {{"Manufacturer", "Maker"}, {"VELDREGPRODUCTNAME", "Host"}, {"VELDVERSION", "R1"}, {"VELDCOOKIE", "C01"}});
-    WriteTable(package_, "Feature", {"Feature", "Feature_Parent", "Title", "Description", "Display", "Level", "Directory_", "Attributes"},
+    WriteTable(
+        package_, "Property", {"Property", "Value"}, {"s72", "l0"},
+        {{"Manufacturer", "Maker"}, {"VELDREGPRODUCTNAME", "Host"}, {"VELDVERSION", "R1"}, {"VELDCOOKIE", "C01"}});
+    WriteTable(package_, "Feature",
+               {"Feature", "Feature_Parent", "Title", "Description", "Display", "Level", "Directory_", "Attributes"},
                {"s38", "S38", "L64", "L255", "I2", "i2", "S72", "i2"},
                {{"Base", "", "Base", "", "2", "1", "", "0"}, {"Extra", "", "Extra", "", "4", "1", "", "0"}});
     WriteTable(package_, "ReserveCost", {"ReserveKey", "Component_", "ReserveFolder", "ReserveLocal", "ReserveSource"},
@@ -48,7 +50,8 @@ class PlanningBadInput : public PlanningFixture {
                 {"R4", "HugeCost", "", "2000000000", "0"}});
     std::vector<Row> rows;
     for (const Row& row : cabinets) rows.push_back({row[1], row[2], row[0], row[3], row[4], row[5], row[6]});
-    WriteTable(package_, "zdCabinet", {"Cabinet", "FeatureAssoc", "VolumeLabel", "Source", "Directory_", "CostComponent", "DiskPrompt"},
+    WriteTable(package_, "zdCabinet",
+               {"Cabinet", "FeatureAssoc", "VolumeLabel", "Source", "Directory_", "CostComponent", "DiskPrompt"},
                {"S0", "S0", "S0", "S0", "S0", "S0", "L0"}, rows, "VolumeLabel");
   }
 
@@ -134,7 +137,7 @@ TEST_F(PlanningBadInput, AbsurdRowsArePlannedOrPassedOverInsideTheMainKey) {
   // The passed-over rows keep their numbers; "CabFiles" holds index values only.
   const std::vector<std::string> indexNames = {"05", "06", "07", "08", "09", "10", "11", "12"};
   EXPECT_EQ(ValueNames(kMainKey + "\\CabFiles"), indexNames);
-  const std::vector<std::string> cabinets = {"Dup.cab", "Empty.cab", "LongFolder.cab", "Negative.cab",
+  const std::vector<std::string> cabinets = {"Dup.cab",    "Empty.cab",  "LongFolder.cab", "Negative.cab",
                                              "Nested.cab", "NoCost.cab", "Ops.cab"};
   EXPECT_EQ(SubkeyNames(kMainKey + "\\CabFiles"), cabinets);
 
@@ -174,7 +177,8 @@ TEST_F(PlanningBadInput, AbsurdRowsArePlannedOrPassedOverInsideTheMainKey) {
     const std::string key = line.substr(1, line.size() - 2);
     const size_t hiveEnd = key.find('\\');
     const std::string below = hiveEnd == std::string::npos ? "" : key.substr(hiveEnd + 1);
-    const bool onPath = kMainKey.compare(0, below.size(), below) == 0 || below.compare(0, kMainKey.size(), kMainKey) == 0;
+    const bool onPath =
+        kMainKey.compare(0, below.size(), below) == 0 || below.compare(0, kMainKey.size(), kMainKey) == 0;
     EXPECT_TRUE(onPath) << "key outside the main key: " << key.substr(0, 200);
   }
 }

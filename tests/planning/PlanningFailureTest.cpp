@@ -48,9 +48,11 @@ TEST_F(PlanningFailure, PatchPassWithoutCabinetRecordsMarksNothing) {
   uint32_t extractTotal = 7;
   RunPatchPass(session_, 0, extractTotal);
   EXPECT_EQ(extractTotal, 7u);
-  EXPECT_NE(ReadLog().find(" !=> For patching, could not open "
-                           "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet\\CabFiles\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadLog().find(
+          " !=> For patching, could not open "
+          "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet\\CabFiles\r\n"),
+      std::string::npos);
   EXPECT_EQ(sim::ExportRegistry().find("PatchFolders"), std::string::npos);
   ExpectNothingLeftOpen();
 }

@@ -11,9 +11,7 @@ struct ScenarioName {
   const char* scenario;
 };
 
-void PrintTo(const ScenarioName& name, std::ostream* out) {
-  *out << name.package << "/" << name.scenario;
-}
+void PrintTo(const ScenarioName& name, std::ostream* out) { *out << name.package << "/" << name.scenario; }
 
 class PlanningScenario : public PlanningFixture, public ::testing::WithParamInterface<ScenarioName> {};
 

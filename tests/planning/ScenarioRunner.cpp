@@ -163,8 +163,8 @@ void CheckExpectation(MSIHANDLE session, const CSetting& setting, UINT result, c
     const std::string texts = PromptTexts(session);
     std::string expected;
     for (size_t i = DiskPrompts(session); i > 0; --i) expected += value + "\n";
-    Expect(!texts.empty() && texts == expected,
-           "disk prompt texts \"" + texts + "\", expected each \"" + value + "\"", failures);
+    Expect(!texts.empty() && texts == expected, "disk prompt texts \"" + texts + "\", expected each \"" + value + "\"",
+           failures);
   } else if (name == "log") {
     Expect(CountLines(log, value) > 0, "log lacks the line \"" + value + "\"", failures);
   } else if (name.compare(0, 4, "log ") == 0 && name != "no log") {

@@ -20,10 +20,14 @@ TEST_F(FileSystemTest, DrivesReportTheirKindAndLabel) {
     const char* label;
   };
   const std::vector<Case> cases = {
-      {"C:", DriveKind::Fixed, true, "SYSTEM"},   {"c:\\", DriveKind::Fixed, true, "SYSTEM"},
-      {"C:/", DriveKind::Fixed, true, "SYSTEM"},  {"E:", DriveKind::Removable, true, "STICK"},
-      {"N:", DriveKind::Remote, true, ""},        {"R:\\", DriveKind::RamDisk, true, "RAM"},
-      {"F:", DriveKind::CdRom, true, "DISK1"},    {"\\\\SRV\\share", DriveKind::Remote, true, "SHARED"},
+      {"C:", DriveKind::Fixed, true, "SYSTEM"},
+      {"c:\\", DriveKind::Fixed, true, "SYSTEM"},
+      {"C:/", DriveKind::Fixed, true, "SYSTEM"},
+      {"E:", DriveKind::Removable, true, "STICK"},
+      {"N:", DriveKind::Remote, true, ""},
+      {"R:\\", DriveKind::RamDisk, true, "RAM"},
+      {"F:", DriveKind::CdRom, true, "DISK1"},
+      {"\\\\SRV\\share", DriveKind::Remote, true, "SHARED"},
       {"\\\\srv\\share\\", DriveKind::Remote, true, "SHARED"},
       {"Q:", DriveKind::NoRoot, false, "untouched"},
       {"C:\\dir", DriveKind::NoRoot, true, "SYSTEM"},

@@ -134,7 +134,9 @@ TEST_F(FileSystemTest, AttributesRoundTripWithReadOnlyOnTheWriteBits) {
   EXPECT_FALSE(SetPathAttributes("C:\\missing", ATTRIBUTE_NORMAL));
 }
 
-uint16_t DosDate(int year, int month, int day) { return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day); }
+uint16_t DosDate(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
 uint16_t DosTime(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
@@ -204,8 +206,8 @@ TEST_F(FileSystemTest, DosTimesAreSetAsLocalTimeAndReadBack) {
   struct Case {
     int year, month, day, hour, minute, second;
   };
-  const std::vector<Case> cases = {{2024, 6, 15, 12, 0, 0}, {1980, 1, 1, 0, 0, 0}, {2031, 12, 31, 23, 59, 58},
-                                   {2010, 3, 28, 14, 30, 14}};
+  const std::vector<Case> cases = {
+      {2024, 6, 15, 12, 0, 0}, {1980, 1, 1, 0, 0, 0}, {2031, 12, 31, 23, 59, 58}, {2010, 3, 28, 14, 30, 14}};
   for (const Case& c : cases) {
     uint16_t date = DosDate(c.year, c.month, c.day);
     uint16_t time = DosTime(c.hour, c.minute, c.second);
@@ -332,7 +334,8 @@ TEST_F(FileSystemTest, AppendsOfSeveralProcessesNeverInterleave) {
   for (int process = 0; process < kProcesses; ++process) {
     pid_t child = ::fork();
     if (child == 0) {
-      std::string entry = "process " + std::to_string(process) + " " + std::string(200, static_cast<char>('a' + process)) + "\r\n";
+      std::string entry =
+          "process " + std::to_string(process) + " " + std::string(200, static_cast<char>('a' + process)) + "\r\n";
       for (int index = 0; index < kEntries; ++index) {
         if (!AppendToFile("C:\\Shared.log", entry)) ::_exit(2);
       }

@@ -28,9 +28,7 @@ class FileSystemTest : public ::testing::Test {
     sim::MapDrive("C:", Host("c"), platform::DriveKind::Fixed, "SYSTEM");
     ASSERT_TRUE(platform::SetCurrentFolder("C:\\"));
   }
-  void TearDown() override {
-    sim::ResetFileSystem();
-  }
+  void TearDown() override { sim::ResetFileSystem(); }
   // A path below the scratch host folder.
   std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
 

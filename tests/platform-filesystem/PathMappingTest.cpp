@@ -98,12 +98,12 @@ TEST_F(PathMappingTest, ExistingNamesMatchIgnoringTheCaseOfEveryLetterOfTheCodeP
     bool same;
   };
   const std::vector<Case> cases = {
-      {"\xC9t\xE9", "\xE9T\xC9", true},     // Été, éTÉ
+      {"\xC9t\xE9", "\xE9T\xC9", true},                // Été, éTÉ
       {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true},  // ŠŒŽŸ, šœžÿ
-      {"\xDE\xD0", "\xFE\xF0", true},       // ÞÐ, þð
-      {"\xD7", "\xF7", false},                // ×, ÷
-      {"\xDF", "SS", false},                   // ß
-      {"\xB5", "\xCC", false},                // µ, Ì
+      {"\xDE\xD0", "\xFE\xF0", true},                  // ÞÐ, þð
+      {"\xD7", "\xF7", false},                         // ×, ÷
+      {"\xDF", "SS", false},                           // ß
+      {"\xB5", "\xCC", false},                         // µ, Ì
   };
   for (const Case& c : cases) {
     std::filesystem::create_directories(Host("c/Names/" + c.existing));

@@ -69,23 +69,33 @@ TEST_F(DatabaseTest, SelectsFiltersJoinsAndOrders) {
     Texts parameters;
     Texts expected;
   } cases[] = {
-      {"SELECT `Cabinet`, `Features` FROM `zdCabinet`", {}, {"Library.cab|Library", "Extra.cab|LibExtra", "Tools.cab|Tools+Library"}},
+      {"SELECT `Cabinet`, `Features` FROM `zdCabinet`",
+       {},
+       {"Library.cab|Library", "Extra.cab|LibExtra", "Tools.cab|Tools+Library"}},
       {"select * from zdCabinet where Cost > 1000", {}, {"Library.cab|Library|INSTALLDIR|DISK1|5000000"}},
       {"SELECT `Cabinet` FROM `zdCabinet` WHERE `Folder` IS NULL", {}, {"Extra.cab"}},
       {"SELECT `Cabinet` FROM `zdCabinet` WHERE `Folder` IS NOT NULL AND `Cost` < 1000", {}, {"Tools.cab"}},
-      {"SELECT `Cabinet` FROM `zdCabinet` WHERE `DiskLabel` = 'DISK2' OR `Cabinet` = 'Extra.cab'", {}, {"Extra.cab", "Tools.cab"}},
-      {"SELECT `Cabinet` FROM `zdCabinet` WHERE `Cabinet` <> 'Extra.cab' AND (`Cost` = 300 OR `Cost` = 5000000)", {}, {"Library.cab", "Tools.cab"}},
+      {"SELECT `Cabinet` FROM `zdCabinet` WHERE `DiskLabel` = 'DISK2' OR `Cabinet` = 'Extra.cab'",
+       {},
+       {"Extra.cab", "Tools.cab"}},
+      {"SELECT `Cabinet` FROM `zdCabinet` WHERE `Cabinet` <> 'Extra.cab' AND (`Cost` = 300 OR `Cost` = 5000000)",
+       {},
+       {"Library.cab", "Tools.cab"}},
       {"SELECT `Feature` FROM `Feature` WHERE `Feature_Parent` = ?", {"Library"}, {"LibExtra"}},
       {"SELECT `Feature` FROM `Feature` WHERE `Level` = ? AND `Display` = ?", {"1", "4"}, {"LibExtra"}},
       {"SELECT `File` FROM `File` ORDER BY `Sequence`", {}, {"tool.exe", "lib.dat", "lib.dll"}},
-      {"SELECT `File`, `FileSize` FROM `File` ORDER BY `FileSize`", {}, {"lib.dat|-5", "lib.dll|1000", "tool.exe|2000"}},
+      {"SELECT `File`, `FileSize` FROM `File` ORDER BY `FileSize`",
+       {},
+       {"lib.dat|-5", "lib.dll|1000", "tool.exe|2000"}},
       {"SELECT `Cabinet` FROM `zdCabinet` ORDER BY `Folder`, `Cabinet`", {}, {"Extra.cab", "Library.cab", "Tools.cab"}},
       {"SELECT `File`.`File`, `FeatureComponents`.`Feature_` FROM `File`, `FeatureComponents` "
        "WHERE `File`.`Component_` = `FeatureComponents`.`Component_` AND `FeatureComponents`.`Feature_` = ?",
-       {"Library"}, {"lib.dll|Library", "lib.dat|Library"}},
+       {"Library"},
+       {"lib.dll|Library", "lib.dat|Library"}},
       {"SELECT File.File, Feature_ FROM FeatureComponents, File WHERE File.Component_ = FeatureComponents.Component_ "
        "ORDER BY File.Sequence, Feature_",
-       {}, {"tool.exe|Tools", "lib.dat|LibExtra", "lib.dat|Library", "lib.dll|LibExtra", "lib.dll|Library"}},
+       {},
+       {"tool.exe|Tools", "lib.dat|LibExtra", "lib.dat|Library", "lib.dll|LibExtra", "lib.dll|Library"}},
       {"SELECT DISTINCT `Component_` FROM `FeatureComponents`", {}, {"LibComp", "ToolComp"}},
       {"SELECT `Description` FROM `Feature` WHERE `Feature` = 'Tools'", {}, {"Tools\twith a tab\nand a line"}},
       {"SELECT `Value` FROM `Property` WHERE `Property` = 'NoSuchProperty'", {}, {}},
@@ -144,8 +154,8 @@ TEST_F(DatabaseTest, RefusesBadQueriesAsTheInstallerDoes) {
     EXPECT_EQ(MsiDatabaseOpenViewA(database_, query, &view), static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX)) << query;
     EXPECT_EQ(view, 0u) << query;
   }
-  const std::string deep = "SELECT `Cabinet` FROM `zdCabinet` WHERE " + std::string(5000, '(') + "`Cost` = 1" +
-                           std::string(5000, ')');
+  const std::string deep =
+      "SELECT `Cabinet` FROM `zdCabinet` WHERE " + std::string(5000, '(') + "`Cost` = 1" + std::string(5000, ')');
   MSIHANDLE view = 0;
   EXPECT_EQ(MsiDatabaseOpenViewA(database_, deep.c_str(), &view), static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX));
   EXPECT_EQ(MsiDatabaseOpenViewA(0xBAD, "SELECT * FROM `File`", &view), static_cast<UINT>(ERROR_INVALID_HANDLE));
@@ -192,7 +202,8 @@ TEST_F(DatabaseTest, ReadsCodePageLinesAndCrLfFiles) {
   ASSERT_NE(session, 0u) << error.Describe();
   const MSIHANDLE database = MsiGetActiveDatabase(session);
   MSIHANDLE view = 0;
-  ASSERT_EQ(MsiDatabaseOpenViewA(database, "SELECT `Name`, `Count` FROM `Sample`", &view), static_cast<UINT>(ERROR_SUCCESS));
+  ASSERT_EQ(MsiDatabaseOpenViewA(database, "SELECT `Name`, `Count` FROM `Sample`", &view),
+            static_cast<UINT>(ERROR_SUCCESS));
   MsiViewExecute(view, 0);
   MSIHANDLE record = 0;
   ASSERT_EQ(MsiViewFetch(view, &record), static_cast<UINT>(ERROR_SUCCESS));

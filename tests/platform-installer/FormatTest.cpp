@@ -37,10 +37,10 @@ TEST_F(FormatTest, ExpandsReferences) {
     const char* expected;
   } cases[] = {
       {"Software\\[Manufacturer]", "Software\\Maker"},  // from the package's Property table
-      {"[1]-[2]-[3]-[4]", "one-42--"},                   // null and missing fields are empty
+      {"[1]-[2]-[3]-[4]", "one-42--"},                  // null and missing fields are empty
       {"[Unknown]x", "x"},
       {"[INSTALLDIR]lib.dll", "C:\\Program Files\\AddOn\\lib.dll"},  // a Directory key ends in "\"
-      {"[SUPPORTDIR]", "C:\\Temp\\Support"},                          // not a Directory key: as set
+      {"[SUPPORTDIR]", "C:\\Temp\\Support"},                         // not a Directory key: as set
       {"[\\[]1[\\]]", "[1]"},
       {"[[Inner]]", "nested value"},
       {"no brackets", "no brackets"},

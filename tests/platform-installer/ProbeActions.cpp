@@ -36,7 +36,8 @@ MOX_CUSTOM_ACTION probeResolveSource(MSIHANDLE session) {
 }
 
 MOX_CUSTOM_ACTION probeDeferred(MSIHANDLE session) {
-  Log("data: " + ReadProperty(session, "CustomActionData") + "; Manufacturer: " + ReadProperty(session, "Manufacturer"));
+  Log("data: " + ReadProperty(session, "CustomActionData") +
+      "; Manufacturer: " + ReadProperty(session, "Manufacturer"));
   return ERROR_SUCCESS;
 }
 
@@ -44,7 +45,8 @@ MOX_CUSTOM_ACTION probeWriteRegistry(MSIHANDLE session) {
   platform::RegistryKey key = nullptr;
   if (!platform::CreateRegistryKey(platform::UserHive(), "Software\\Probe", key)) return ERROR_INSTALL_FAILURE;
   const std::string value = ReadProperty(session, "PROBE_VALUE");
-  platform::WriteRegistryValue(key, "Value", platform::REGISTRY_SZ, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+  platform::WriteRegistryValue(key, "Value", platform::REGISTRY_SZ, value.c_str(),
+                               static_cast<uint32_t>(value.size() + 1));
   platform::CloseRegistryKey(key);
   Log("wrote " + value);
   return ERROR_SUCCESS;

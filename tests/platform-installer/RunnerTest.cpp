@@ -51,8 +51,8 @@ class RunnerTest : public InstallerFixture {
   }
 
   std::string Arguments() const {
-    return "run --package " + PACKAGE_DIR + " --scenario " + scenario_ + " --registry " + registry_ + " --work " + work_ +
-           " " + PROBE_LIBRARY;
+    return "run --package " + PACKAGE_DIR + " --scenario " + scenario_ + " --registry " + registry_ + " --work " +
+           work_ + " " + PROBE_LIBRARY;
   }
 
   std::string scenario_;

@@ -64,7 +64,8 @@ TEST_F(SessionScenarioTest, DiskPromptAnsweredOkMovesToTheNextDisk) {
   const MSIHANDLE record = MsiCreateRecord(2);
   MsiRecordSetInteger(record, 1, 1302);
   MsiRecordSetStringA(record, 2, "Insert DISK2");
-  EXPECT_EQ(MsiProcessMessage(session_, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_USER | MB_OKCANCEL), record), IDCANCEL);
+  EXPECT_EQ(MsiProcessMessage(session_, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_USER | MB_OKCANCEL), record),
+            IDCANCEL);
   EXPECT_EQ(sim::HostPathOf("D:\\second.txt"), before);
   // A plain OK box is no disk prompt.
   EXPECT_EQ(MsiProcessMessage(session_, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_USER | MB_OK), record), IDOK);

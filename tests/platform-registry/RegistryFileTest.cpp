@@ -55,7 +55,10 @@ TEST_F(RegistryTest, FileRoundTripKeepsEveryValueAndItsBytes) {
       {"Empty", platform::REGISTRY_SZ, std::string("\0", 1)},
       {"Path", platform::REGISTRY_SZ, std::string("C:\\Users\\name\\\0", 15)},
       {"Count", platform::REGISTRY_DWORD, std::string("\x2a\0\0\0", 4)},
-      {"Unicode", platform::REGISTRY_SZ, std::string("gr\xC3\xBC\xC3\x9F" "e\0", 8)},
+      {"Unicode", platform::REGISTRY_SZ,
+       std::string("gr\xC3\xBC\xC3\x9F"
+                   "e\0",
+                   8)},
       {"Expand", platform::REGISTRY_EXPAND_SZ, std::string("%TEMP%\0", 7)},
       {"Multi", platform::REGISTRY_MULTI_SZ, std::string("one\0two\0\0", 9)},
       {"Big", platform::REGISTRY_QWORD, std::string("\x01\0\0\0\0\0\0\x80", 8)},
@@ -117,20 +120,20 @@ TEST_F(RegistryTest, ValuesWrittenThroughHandlesSurviveSaveAndReload) {
 TEST_F(RegistryTest, ReadsTheFormsOtherWritersUse) {
   std::string path = scratch_.Path("edited.reg");
   WriteHostFile(path,
-            "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-            "\r\n"
-            "; prepared by hand\r\n"
-            "[hkey_current_user\\Software\\X]\r\n"
-            "\"a\"=dword:FF\r\n"
-            "\"b\"=hex:01,02,\\\r\n"
-            "    03 , 04\r\n"
-            "\"gone\"=\"soon\"\r\n"
-            "\"gone\"=-\r\n"
-            "[HKEY_CURRENT_USER\\SOFTWARE\\x\\Removed]\r\n"
-            "\"v\"=\"w\"\r\n"
-            "[-HKEY_CURRENT_USER\\Software\\X\\removed]\r\n"
-            "[HKEY_CURRENT_USER\\Software\\X]\r\n"
-            "\"A\"=\"again\"\r\n");
+                "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                "\r\n"
+                "; prepared by hand\r\n"
+                "[hkey_current_user\\Software\\X]\r\n"
+                "\"a\"=dword:FF\r\n"
+                "\"b\"=hex:01,02,\\\r\n"
+                "    03 , 04\r\n"
+                "\"gone\"=\"soon\"\r\n"
+                "\"gone\"=-\r\n"
+                "[HKEY_CURRENT_USER\\SOFTWARE\\x\\Removed]\r\n"
+                "\"v\"=\"w\"\r\n"
+                "[-HKEY_CURRENT_USER\\Software\\X\\removed]\r\n"
+                "[HKEY_CURRENT_USER\\Software\\X]\r\n"
+                "\"A\"=\"again\"\r\n");
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(sim::ExportRegistry(),
             "Windows Registry Editor Version 5.00\n\n"
@@ -175,7 +178,8 @@ TEST_F(RegistryTest, MalformedFileNamesFileAndLineAndChangesNothing) {
 
   std::string badPath = scratch_.Path("bad.reg");
   for (const Case& c : cases) {
-    std::string text = c.line == 1 ? c.body : "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Ok]\n" + c.body;
+    std::string text =
+        c.line == 1 ? c.body : "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Ok]\n" + c.body;
     WriteHostFile(badPath, text);
     sim::LoadError error;
     EXPECT_FALSE(sim::LoadRegistryFile(badPath, error)) << c.body;

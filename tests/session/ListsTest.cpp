@@ -5,8 +5,8 @@
 #include <vector>
 
 TEST(Lists, CountsItemsWithOptionalFinalSeparator) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"", 0}, {"a", 1}, {"a;", 1}, {"a;b", 2}, {"a;b;", 2}, {"a;;b", 3}, {";", 1}, {";x", 2}, {";;", 2}};
+  const std::vector<std::pair<std::string, int>> cases = {{"", 0},     {"a", 1}, {"a;", 1}, {"a;b", 2}, {"a;b;", 2},
+                                                          {"a;;b", 3}, {";", 1}, {";x", 2}, {";;", 2}};
   for (const auto& [list, count] : cases) EXPECT_EQ(CountListItems(list), count) << "list '" << list << "'";
 }
 
@@ -16,10 +16,9 @@ TEST(Lists, ReadsItemsByIndex) {
     int index;
     std::string item;
   };
-  const std::vector<Case> cases = {
-      {"a;b;c", 0, "a"}, {"a;b;c", 1, "b"}, {"a;b;c", 2, "c"}, {"a;b;c", 3, ""}, {";x", 0, ""},
-      {";x", 1, "x"},    {"a;;b", 1, ""},   {"a;;b", 2, "b"},   {"", 0, ""},      {"", 5, ""},
-      {"a;b;", 2, ""},   {"a", -1, ""}};
+  const std::vector<Case> cases = {{"a;b;c", 0, "a"}, {"a;b;c", 1, "b"}, {"a;b;c", 2, "c"}, {"a;b;c", 3, ""},
+                                   {";x", 0, ""},     {";x", 1, "x"},    {"a;;b", 1, ""},   {"a;;b", 2, "b"},
+                                   {"", 0, ""},       {"", 5, ""},       {"a;b;", 2, ""},   {"a", -1, ""}};
   for (const auto& c : cases) EXPECT_EQ(GetListItem(c.list, c.index), c.item) << c.list << " [" << c.index << "]";
 }
 

@@ -6,7 +6,8 @@ using LogTest = SessionFixture;
 TEST_F(LogTest, ActionHeaderIsARuleAsLongAsTheNameCappedAtEighty) {
   BeginAction(session_, "moxExtractCab");
   BeginAction(session_, std::string(95, 'n'));
-  EXPECT_EQ(ReadLog(), "_____________\r\nmoxExtractCab\r\n" + std::string(80, '_') + "\r\n" + std::string(95, 'n') + "\r\n");
+  EXPECT_EQ(ReadLog(),
+            "_____________\r\nmoxExtractCab\r\n" + std::string(80, '_') + "\r\n" + std::string(95, 'n') + "\r\n");
   EXPECT_TRUE(HasSession());
   EXPECT_EQ(CurrentSession.session, session_);
 }

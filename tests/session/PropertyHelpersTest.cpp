@@ -49,7 +49,8 @@ TEST_F(PropertyHelpersTest, GetSessionPropertyReadsLongValuesInFullAndTracesThei
   EXPECT_EQ(GetSessionProperty("P300", 260, false), std::string(259, 'p'));
   EXPECT_EQ(ReadLog(), "    => Prop: P300, DataSize: 300, Value: " + std::string(300, 'p') +
                            "\r\n    => Prop: UNSET, DataSize: 0, Value: \r\n"
-                           "    => Prop: P300, DataSize: 300, Value: " + std::string(259, 'p') + "\r\n");
+                           "    => Prop: P300, DataSize: 300, Value: " +
+                           std::string(259, 'p') + "\r\n");
 }
 
 TEST_F(PropertyHelpersTest, SetSessionPropertyTracesTheValueBeforeSettingIt) {

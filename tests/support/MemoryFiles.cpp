@@ -45,7 +45,8 @@ std::string CMemoryFiles::NameOf(cab::FdiHandle handle) {
 }
 
 size_t CMemoryFiles::OpenHandleCount() const {
-  return static_cast<size_t>(std::count_if(handles_.begin(), handles_.end(), [](const COpenFile& f) { return f.open; }));
+  return static_cast<size_t>(
+      std::count_if(handles_.begin(), handles_.end(), [](const COpenFile& f) { return f.open; }));
 }
 
 cab::HFDI CMemoryFiles::CreateDecoder(cab::ERF* erf) {
@@ -206,8 +207,7 @@ std::vector<cab::FDINOTIFICATIONTYPE> CExtraction::Types() const {
   return types;
 }
 
-CExtraction ExtractAll(CMemoryFiles& files, const std::string& cabinet, const std::string& path,
-                       CExtraction settings) {
+CExtraction ExtractAll(CMemoryFiles& files, const std::string& cabinet, const std::string& path, CExtraction settings) {
   CExtraction extraction = std::move(settings);
   CRun run{&extraction, &files};
   cab::HFDI decoder = files.CreateDecoder(&extraction.erf);

@@ -33,13 +33,13 @@ class CMemoryFiles {
   cab::HFDI CreateDecoder(cab::ERF* erf);
 
   // Fault injection and counters.
-  long allocationsAllowed = -1;       // -1: no limit; otherwise the number of allocations still granted
+  long allocationsAllowed = -1;  // -1: no limit; otherwise the number of allocations still granted
   uint32_t largestAllocationAllowed = UINT32_MAX;
   size_t allocationCount = 0;
   size_t liveAllocations = 0;
   size_t peakLiveBytes = 0;
-  size_t writeLimit = SIZE_MAX;       // a write beyond this many bytes in total is cut short
-  bool discardWrites = false;         // writes are counted and succeed, but their bytes are not kept
+  size_t writeLimit = SIZE_MAX;  // a write beyond this many bytes in total is cut short
+  bool discardWrites = false;    // writes are counted and succeed, but their bytes are not kept
   bool failCloses = false;
   std::vector<std::string> openedNames;  // every name passed to open, in order
   size_t writeCalls = 0;

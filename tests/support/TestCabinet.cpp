@@ -302,9 +302,9 @@ CTestBlock MszipFixedBlock(const std::string& text, unsigned distanceCode) {
   bits.Put(1, 1);  // final block
   bits.Put(1, 2);  // fixed Huffman codes
   for (unsigned char c : text) PutFixedLiteral(bits, c);
-  bits.PutCode(1, 7);                // length code 257: length 3
-  bits.PutCode(distanceCode, 5);     // distance code (no extra bits for codes 0-3)
-  bits.PutCode(0, 7);                // end of block
+  bits.PutCode(1, 7);             // length code 257: length 3
+  bits.PutCode(distanceCode, 5);  // distance code (no extra bits for codes 0-3)
+  bits.PutCode(0, 7);             // end of block
   CTestBlock block;
   block.stored = "CK" + bits.Finish();
   block.cbUncomp = static_cast<uint16_t>(text.size() + 3);
@@ -323,6 +323,5 @@ CTestBlock MszipStoredBlock(const std::string& text) {
   block.cbUncomp = static_cast<uint16_t>(text.size());
   return block;
 }
-
 
 }  // namespace cabtest

@@ -21,17 +21,17 @@ constexpr uint16_t TypeQuantum(unsigned windowExponent) { return static_cast<uin
 constexpr uint16_t TypeLzx(unsigned windowExponent) { return static_cast<uint16_t>(0x0003 | windowExponent << 8); }
 
 struct CTestBlock {
-  std::string stored;      // the bytes as stored (compressed bytes in a compressed folder)
-  uint16_t cbUncomp = 0;   // 0: the block continues in the next cabinet
-  std::string reserve;     // per-block reserve; padded with zeros or cut to the cabinet's size
-  bool checksum = true;    // false writes csum 0 (not verified)
-  uint32_t csumXor = 0;    // non-zero spoils the written checksum
+  std::string stored;     // the bytes as stored (compressed bytes in a compressed folder)
+  uint16_t cbUncomp = 0;  // 0: the block continues in the next cabinet
+  std::string reserve;    // per-block reserve; padded with zeros or cut to the cabinet's size
+  bool checksum = true;   // false writes csum 0 (not verified)
+  uint32_t csumXor = 0;   // non-zero spoils the written checksum
 };
 
 struct CTestFolder {
   uint16_t typeCompress = TYPE_STORED;
   std::vector<CTestBlock> blocks;
-  std::string reserve;     // per-folder reserve; padded or cut like the block reserve
+  std::string reserve;  // per-folder reserve; padded or cut like the block reserve
   // When set, cCFData is written as this value instead of the number of blocks.
   int cCFDataOverride = -1;
 };
@@ -87,8 +87,8 @@ uint32_t TestChecksum(const uint8_t* bytes, size_t count, uint32_t seed);
 // files of the first and of the last cabinet alone go into stored folders of their own: before the
 // spanning folder in the first cabinet, after it in the last.
 struct CSpanningSet {
-  std::vector<std::string> names;                              // cabinet file names, one per cabinet
-  std::vector<std::pair<std::string, std::string>> contents;   // files, back to back in the folder
+  std::vector<std::string> names;                             // cabinet file names, one per cabinet
+  std::vector<std::pair<std::string, std::string>> contents;  // files, back to back in the folder
   std::vector<std::pair<std::string, std::string>> firstCabinetFiles;
   std::vector<std::pair<std::string, std::string>> lastCabinetFiles;
   uint32_t blockSize = 32768;

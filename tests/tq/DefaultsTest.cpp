@@ -15,9 +15,9 @@ class DefaultsTest : public TqFixture {
            "\\MoxFennKey.txt\r\n    => Prop: VELDCOOKIE, DataSize: 8, Value: cookie-1\r\n";
   }
 
-  static constexpr const char* DEFAULT_PROPERTIES[] = {"TQCONTENTTYPE", "TQDEFAULTTEMPLATE", "TQDEFAULTTEMPLATESHEET",
-                                                        "TQSAMPLEPALETTECATFOLDER", "TQDEFAULTCATALOG",
-                                                        "TQLAUNCHPROFILENAME"};
+  static constexpr const char* DEFAULT_PROPERTIES[] = {"TQCONTENTTYPE",          "TQDEFAULTTEMPLATE",
+                                                       "TQDEFAULTTEMPLATESHEET", "TQSAMPLEPALETTECATFOLDER",
+                                                       "TQDEFAULTCATALOG",       "TQLAUNCHPROFILENAME"};
   std::vector<std::string> Defaults() const {
     std::vector<std::string> values;
     for (const char* name : DEFAULT_PROPERTIES) values.push_back(sim::GetProperty(session_, name));
@@ -27,8 +27,9 @@ class DefaultsTest : public TqFixture {
 
 TEST_F(DefaultsTest, WithoutCandidatesNothingIsSetButTheKeyFileIsWritten) {
   EXPECT_EQ(RunSetDefaults(session_), ERROR_SUCCESS);
-  EXPECT_EQ(ReadLog(), "______________\r\ntqSetDefaults()\r\n    => Prop: DEFAULTFEATUREORDER, DataSize: 0, Value: \r\n" +
-                           KeyFileTrace());
+  EXPECT_EQ(ReadLog(),
+            "______________\r\ntqSetDefaults()\r\n    => Prop: DEFAULTFEATUREORDER, DataSize: 0, Value: \r\n" +
+                KeyFileTrace());
   EXPECT_EQ(Defaults(), std::vector<std::string>(6, ""));
   EXPECT_EQ(ReadHostFile("support/MoxFennKey.txt"), "cookie-1");
   EXPECT_EQ(ReadLog("tqCustom.log"), "  => wexWriteFennKeyfile\r\n");
@@ -44,21 +45,25 @@ TEST_F(DefaultsTest, FirstCandidateBeingInstalledGivesItsDefaultsFromTheCapitali
   RunSetDefaults(session_);
   const std::string support = WindowsPath("support") + "\\";
   EXPECT_EQ(Defaults(), (std::vector<std::string>{"type", "[INSTALLDIR]t.dwt", "sheet", "100%", "cat", support + "p"}));
-  EXPECT_EQ(ReadLog(),
-            "______________\r\ntqSetDefaults()\r\n"
-            "    => Prop: DEFAULTFEATUREORDER, DataSize: 18, Value: Missing;Basic;Full\r\n"
-            "    => Condition \"&Missing = 3\" evaluates as FALSE\r\n"
-            "    => Condition \"!Missing = 3\" evaluates as FALSE\r\n"
-            "    => Condition \"&Missing = 1\" evaluates as FALSE\r\n"
-            "    => Condition \"&Basic = 3\" evaluates as TRUE\r\n"
-            "    => Prop: BASIC_TQDEFAULTS, DataSize: 51, Value: type;[INSTALLDIR]t.dwt;sheet;100%;cat;[SUPPORTDIR]p\r\n"
-            "    => Setting property - Prop: TQCONTENTTYPE, Value: type\r\n"
-            "    => Setting property - Prop: TQDEFAULTTEMPLATE, Value: [INSTALLDIR]t.dwt\r\n"
-            "    => Setting property - Prop: TQDEFAULTTEMPLATESHEET, Value: sheet\r\n"
-            "    => Setting property - Prop: TQSAMPLEPALETTECATFOLDER, Value: 100%\r\n"
-            "    => Setting property - Prop: TQDEFAULTCATALOG, Value: cat\r\n"
-            "    => msiString: \"[SUPPORTDIR]p\" formatted to: " + support + "p\r\n"
-            "    => Setting property - Prop: TQLAUNCHPROFILENAME, Value: " + support + "p\r\n" + KeyFileTrace());
+  EXPECT_EQ(
+      ReadLog(),
+      "______________\r\ntqSetDefaults()\r\n"
+      "    => Prop: DEFAULTFEATUREORDER, DataSize: 18, Value: Missing;Basic;Full\r\n"
+      "    => Condition \"&Missing = 3\" evaluates as FALSE\r\n"
+      "    => Condition \"!Missing = 3\" evaluates as FALSE\r\n"
+      "    => Condition \"&Missing = 1\" evaluates as FALSE\r\n"
+      "    => Condition \"&Basic = 3\" evaluates as TRUE\r\n"
+      "    => Prop: BASIC_TQDEFAULTS, DataSize: 51, Value: type;[INSTALLDIR]t.dwt;sheet;100%;cat;[SUPPORTDIR]p\r\n"
+      "    => Setting property - Prop: TQCONTENTTYPE, Value: type\r\n"
+      "    => Setting property - Prop: TQDEFAULTTEMPLATE, Value: [INSTALLDIR]t.dwt\r\n"
+      "    => Setting property - Prop: TQDEFAULTTEMPLATESHEET, Value: sheet\r\n"
+      "    => Setting property - Prop: TQSAMPLEPALETTECATFOLDER, Value: 100%\r\n"
+      "    => Setting property - Prop: TQDEFAULTCATALOG, Value: cat\r\n"
+      "    => msiString: \"[SUPPORTDIR]p\" formatted to: " +
+          support +
+          "p\r\n"
+          "    => Setting property - Prop: TQLAUNCHPROFILENAME, Value: " +
+          support + "p\r\n" + KeyFileTrace());
 }
 
 TEST_F(DefaultsTest, InstalledOrAdvertisedFeaturesQualifyToo) {
@@ -121,8 +126,10 @@ TEST_F(DefaultsTest, TheKeyFileIsWrittenInTextModeAndNotWhileAnotherProcessHolds
 TEST_F(DefaultsTest, AKeyFileThatCannotBeWrittenIsReportedInTheToolLog) {
   sim::SetProperty(session_, "SUPPORTDIR", "Q:\\nowhere\\");
   RunSetDefaults(session_);
-  EXPECT_EQ(ReadLog("tqCustom.log"), "  => wexWriteFennKeyfile\r\n   !=> Could not write cookie to Q:\\nowhere\\MoxFennKey.txt\r\n");
-  EXPECT_NE(ReadLog().find("    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"
-                           "    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"),
-            std::string::npos);
+  EXPECT_EQ(ReadLog("tqCustom.log"),
+            "  => wexWriteFennKeyfile\r\n   !=> Could not write cookie to Q:\\nowhere\\MoxFennKey.txt\r\n");
+  EXPECT_NE(
+      ReadLog().find("    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"
+                     "    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"),
+      std::string::npos);
 }

@@ -17,7 +17,9 @@ class ToolUpdateTest : public TqFixture {
     std::filesystem::create_directories(Host("kiv/KIV Resource Backup/Tarrow Ductwise 2005"));
     std::filesystem::create_directories(Host("kiv/KIV Resource Backup/Tarrow Shared"));
   }
-  std::string ElecBackup() const { return ReadHostFile("kiv/KIV Resource Backup/Tarrow Ductwise 2005/MoxvElec45enu.dll"); }
+  std::string ElecBackup() const {
+    return ReadHostFile("kiv/KIV Resource Backup/Tarrow Ductwise 2005/MoxvElec45enu.dll");
+  }
   std::string MapBackup() const { return ReadHostFile("kiv/KIV Resource Backup/Tarrow Shared/MoxvEnumMap45enu.dll"); }
 };
 
@@ -31,21 +33,39 @@ TEST_F(ToolUpdateTest, BacksUpBothLibrariesThenReplacesThemAndLogsOnlyItsSteps) 
   const std::string install = WindowsPath("install") + "\\";
   const std::string shared = WindowsPath("shared") + "\\";
   const std::string kiv = WindowsPath("kiv") + "\\";
-  EXPECT_EQ(ReadLog(),
-            "________________\r\ntqUpdateKIVTools\r\n"
-            "  => Backing up KIV files and overwriting with KIV Tools files.\r\n"
-            "    => Prop: KIVTOOLSFOLDER, DataSize: " + std::to_string(kiv.size()) + ", Value: " + kiv + "\r\n"
-            "  => KIVTOOLSFOLDER = " + kiv + "\r\n"
-            "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll\" formatted to: " + install + "MoxvElec45enu.dll\r\n"
-            "    => msiString: \"[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll\" formatted to: " +
-                kiv + "KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll\r\n"
-            "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll\" formatted to: " + shared + "MoxvEnumMap45enu.dll\r\n"
-            "    => msiString: \"[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Shared\\MoxvEnumMap45enu.dll\" formatted to: " +
-                kiv + "KIV Resource Backup\\Tarrow Shared\\MoxvEnumMap45enu.dll\r\n"
-            "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll.uk\" formatted to: " + install + "MoxvElec45enu.dll.uk\r\n"
-            "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll\" formatted to: " + install + "MoxvElec45enu.dll\r\n"
-            "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll.uk\" formatted to: " + shared + "MoxvEnumMap45enu.dll.uk\r\n"
-            "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll\" formatted to: " + shared + "MoxvEnumMap45enu.dll\r\n");
+  EXPECT_EQ(
+      ReadLog(),
+      "________________\r\ntqUpdateKIVTools\r\n"
+      "  => Backing up KIV files and overwriting with KIV Tools files.\r\n"
+      "    => Prop: KIVTOOLSFOLDER, DataSize: " +
+          std::to_string(kiv.size()) + ", Value: " + kiv +
+          "\r\n"
+          "  => KIVTOOLSFOLDER = " +
+          kiv +
+          "\r\n"
+          "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll\" formatted to: " +
+          install +
+          "MoxvElec45enu.dll\r\n"
+          "    => msiString: \"[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll\" formatted to: " +
+          kiv +
+          "KIV Resource Backup\\Tarrow Ductwise 2005\\MoxvElec45enu.dll\r\n"
+          "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll\" formatted to: " +
+          shared +
+          "MoxvEnumMap45enu.dll\r\n"
+          "    => msiString: \"[KIVTOOLSFOLDER]KIV Resource Backup\\Tarrow Shared\\MoxvEnumMap45enu.dll\" formatted to: " +
+          kiv +
+          "KIV Resource Backup\\Tarrow Shared\\MoxvEnumMap45enu.dll\r\n"
+          "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll.uk\" formatted to: " +
+          install +
+          "MoxvElec45enu.dll.uk\r\n"
+          "    => msiString: \"[INSTALLDIR]MoxvElec45enu.dll\" formatted to: " +
+          install +
+          "MoxvElec45enu.dll\r\n"
+          "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll.uk\" formatted to: " +
+          shared +
+          "MoxvEnumMap45enu.dll.uk\r\n"
+          "    => msiString: \"[TarrowShared]MoxvEnumMap45enu.dll\" formatted to: " +
+          shared + "MoxvEnumMap45enu.dll\r\n");
 }
 
 TEST_F(ToolUpdateTest, WithoutBackupFoldersTheLibrariesAreStillReplaced) {

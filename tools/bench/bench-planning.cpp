@@ -76,16 +76,19 @@ void WriteRegistry(const std::string& path, const Size& size) {
   std::ofstream out(path, std::ios::binary);
   out << "Windows Registry Editor Version 5.00\r\n\r\n";
   for (const char* hive : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}) {
-    out << "[" << hive << "\\" << kMainKey << "]\r\n\"SourceDir\"=\"S:\\\\\"\r\n\"UserDataCache\"=\"S:\\\\Cache\\\\\"\r\n"
+    out << "[" << hive << "\\" << kMainKey
+        << "]\r\n\"SourceDir\"=\"S:\\\\\"\r\n\"UserDataCache\"=\"S:\\\\Cache\\\\\"\r\n"
         << "\"Deployment\"=\"False\"\r\n\r\n";
   }
   const std::string cabFiles = std::string("HKEY_CURRENT_USER\\") + kMainKey + "\\CabFiles";
   out << "[" << cabFiles << "]\r\n";
-  for (int row = 0; row < size.rows; ++row) out << "\"" << Numbered("%.02d", row) << "\"=\"" << Numbered("C%05d.cab", row) << "\"\r\n";
+  for (int row = 0; row < size.rows; ++row)
+    out << "\"" << Numbered("%.02d", row) << "\"=\"" << Numbered("C%05d.cab", row) << "\"\r\n";
   out << "\r\n";
   for (int row = 0; row < size.rows; ++row) {
     const std::string cabinet = Numbered("C%05d.cab", row);
-    out << "[" << cabFiles << "\\" << cabinet << "]\r\n\"CabName\"=\"" << cabinet << "\"\r\n\"Action\"=\"Extract\"\r\n\r\n";
+    out << "[" << cabFiles << "\\" << cabinet << "]\r\n\"CabName\"=\"" << cabinet
+        << "\"\r\n\"Action\"=\"Extract\"\r\n\r\n";
     out << "[" << cabFiles << "\\" << cabinet << "\\Files]\r\n";
     for (int file = 0; file < size.filesPerCabinet; ++file) {
       out << "\"D:\\\\Data\\\\" << Numbered("DIR%03d", row % 100) << "\\\\" << Numbered("C%05d", row)
@@ -164,12 +167,12 @@ bool Run(const std::string& work, const Size& size) {
   sim::CloseSession(session);
   CurrentSession = SessionSlot{};
 
-  std::printf("%6d rows %5d features %7d recorded files: moxSetCabData %7.3f s (result %u), registry save %6.3f s "
-              "(%s, %.1f MB), log %.1f MB\n",
-              size.rows, size.features, size.rows * size.filesPerCabinet, actionSeconds, result, saveSeconds,
-              failure.c_str(),
-              static_cast<double>(std::filesystem::file_size(registry)) / 1e6,
-              static_cast<double>(std::filesystem::file_size(work + "/temp/wexInstall.log")) / 1e6);
+  std::printf(
+      "%6d rows %5d features %7d recorded files: moxSetCabData %7.3f s (result %u), registry save %6.3f s "
+      "(%s, %.1f MB), log %.1f MB\n",
+      size.rows, size.features, size.rows * size.filesPerCabinet, actionSeconds, result, saveSeconds, failure.c_str(),
+      static_cast<double>(std::filesystem::file_size(registry)) / 1e6,
+      static_cast<double>(std::filesystem::file_size(work + "/temp/wexInstall.log")) / 1e6);
   return saved;
 }
 

@@ -93,8 +93,7 @@ std::string CheckStoredName(const std::string& name) {
   if (name.empty()) return "empty stored name";
   if (name.size() > MAX_TEXT) return "stored name longer than 255 characters: " + name;
   if (name.find('\0') != std::string::npos) return "stored name with a zero byte";
-  if (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
-    return "absolute stored name: " + name;
+  if (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':')) return "absolute stored name: " + name;
   if (name.find('/') != std::string::npos) return "stored name with '/' (folders are separated by '\\'): " + name;
   size_t start = 0;
   while (start <= name.size()) {
@@ -474,7 +473,8 @@ bool CCabinetWriter::AddData(const uint8_t* data, size_t size, std::string& erro
 bool CCabinetWriter::Finish(std::string& error) {
   return Attempt(
       [&] {
-        return state_->CheckFileComplete(error) && (!state_->folderOpen || state_->CloseFolder(error)) && state_->CompleteCabinet(false, error);
+        return state_->CheckFileComplete(error) && (!state_->folderOpen || state_->CloseFolder(error)) &&
+               state_->CompleteCabinet(false, error);
       },
       error);
 }

@@ -20,15 +20,15 @@ namespace cabwriter {
 
 struct CWriterOptions {
   CMethod method;
-  uint64_t folderSizeLimit = 0;    // uncompressed bytes per folder before a new one starts; 0: no limit
-  uint64_t maxCabinetSize = 0;     // 0: a single cabinet
+  uint64_t folderSizeLimit = 0;  // uncompressed bytes per folder before a new one starts; 0: no limit
+  uint64_t maxCabinetSize = 0;   // 0: a single cabinet
   std::string firstCabinetName = "out.cab";
-  std::string nextNamePattern;     // "%d" stands for the cabinet's number, the first being 1
+  std::string nextNamePattern;  // "%d" stands for the cabinet's number, the first being 1
   std::string diskNamePattern;
   uint16_t headerReserve = 0;
   uint8_t folderReserve = 0;
   uint8_t dataReserve = 0;
-  bool reserveRecord = false;      // writes the reserve record even with all sizes 0
+  bool reserveRecord = false;  // writes the reserve record even with all sizes 0
   uint16_t setId = 0;
 };
 

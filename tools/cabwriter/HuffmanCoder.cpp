@@ -51,11 +51,13 @@ std::vector<uint8_t> UnlimitedLengths(const std::vector<uint32_t>& frequencies) 
 
 std::vector<uint8_t> BuildCodeLengths(const std::vector<uint32_t>& frequencies, unsigned maxLength) {
   std::vector<uint32_t> weights = frequencies;
-  const size_t used = static_cast<size_t>(std::count_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }));
+  const size_t used =
+      static_cast<size_t>(std::count_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }));
   if (used == 0) return std::vector<uint8_t>(weights.size(), 0);
   if (used == 1) {
     std::vector<uint8_t> lengths(weights.size(), 0);
-    const size_t symbol = static_cast<size_t>(std::find_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }) - weights.begin());
+    const size_t symbol = static_cast<size_t>(
+        std::find_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }) - weights.begin());
     lengths[symbol] = 1;
     lengths[symbol == 0 ? 1 : 0] = 1;
     return lengths;

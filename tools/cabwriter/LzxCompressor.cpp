@@ -35,9 +35,12 @@ struct CLzxEffort {
 
 CLzxEffort EffortFor(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return {{4, 24, -3}, 24, 4};
-    case CompressionLevel::Default: return {{16, 48, 0}, 48, 0};
-    case CompressionLevel::Best: return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0};
+    case CompressionLevel::Fast:
+      return {{4, 24, -3}, 24, 4};
+    case CompressionLevel::Default:
+      return {{16, 48, 0}, 48, 0};
+    case CompressionLevel::Best:
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0};
   }
   return {{16, 48, 0}, 48, 0};
 }
@@ -75,7 +78,7 @@ class CBitWriter {
 
 struct CItem {
   uint16_t mainSymbol;
-  uint16_t lengthSymbol;  // 0xFFFF: none
+  uint16_t lengthSymbol;   // 0xFFFF: none
   uint32_t positionValue;  // formatted offset minus the slot's base
   uint8_t extraBits;
 };
@@ -90,7 +93,8 @@ struct CCode {
   void Put(CBitWriter& bits, unsigned symbol) const { bits.Write(codes[symbol], lengths[symbol]); }
   uint64_t Cost(const std::vector<uint32_t>& frequencies) const {
     uint64_t cost = 0;
-    for (size_t symbol = 0; symbol < frequencies.size(); ++symbol) cost += uint64_t{frequencies[symbol]} * lengths[symbol];
+    for (size_t symbol = 0; symbol < frequencies.size(); ++symbol)
+      cost += uint64_t{frequencies[symbol]} * lengths[symbol];
     return cost;
   }
 };
@@ -249,7 +253,8 @@ class CLzxCompressor final : public CBlockCompressor {
     length.Build(lengthFrequencies, LZX_MAX_CODE_LENGTH);
     CCode aligned;
     aligned.Build(alignedFrequencies, LZX_MAX_ALIGNED_CODE_LENGTH);
-    const bool useAligned = alignedCount > 0 && aligned.Cost(alignedFrequencies) + 3 * LZX_ALIGNED_SYMBOLS < 3 * alignedCount;
+    const bool useAligned =
+        alignedCount > 0 && aligned.Cost(alignedFrequencies) + 3 * LZX_ALIGNED_SYMBOLS < 3 * alignedCount;
 
     bits.Write(useAligned ? LZX_BLOCK_ALIGNED : LZX_BLOCK_VERBATIM, 3);
     bits.Write((size >> 16) & 0xFF, 8);

@@ -15,9 +15,12 @@ namespace {
 
 int DeflateLevel(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return 1;
-    case CompressionLevel::Default: return 4;
-    case CompressionLevel::Best: return 9;
+    case CompressionLevel::Fast:
+      return 1;
+    case CompressionLevel::Default:
+      return 4;
+    case CompressionLevel::Best:
+      return 9;
   }
   return Z_DEFAULT_COMPRESSION;
 }

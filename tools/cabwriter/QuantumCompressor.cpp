@@ -164,7 +164,7 @@ struct CPrices {
   uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3, by position slot
   uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
   uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6 and the position, length 5 and more
-  uint32_t longLength[QUANTUM_MAX_MATCH + 1];   // the length symbol and its extra bits
+  uint32_t longLength[QUANTUM_MAX_MATCH + 1];                // the length symbol and its extra bits
   unsigned shortSlots;
   unsigned mediumSlots;
 
@@ -237,9 +237,12 @@ struct CQuantumEffort {
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
-    case CompressionLevel::Fast: return {{4, 32, 0}, 4};
-    case CompressionLevel::Default: return {{16, 64, 0}, 0};
-    case CompressionLevel::Best: return {{16, 128, 2}, 0};
+    case CompressionLevel::Fast:
+      return {{4, 32, 0}, 4};
+    case CompressionLevel::Default:
+      return {{16, 64, 0}, 0};
+    case CompressionLevel::Best:
+      return {{16, 128, 2}, 0};
   }
   return {{16, 64, 0}, 0};
 }
@@ -289,8 +292,10 @@ class CQuantumCompressor final : public CBlockCompressor {
     if (nice_.length == 0) return position + parsed;
     CodeMatch(coder, models_, nice_.length, nice_.offset);
     const uint32_t next = position + parsed + nice_.length;
-    if (insertedPerMatch_ == 0) finder_.InsertUntil(next);
-    else finder_.InsertFirstUntil(next, 1 + insertedPerMatch_);
+    if (insertedPerMatch_ == 0)
+      finder_.InsertUntil(next);
+    else
+      finder_.InsertFirstUntil(next, 1 + insertedPerMatch_);
     return next;
   }
 
@@ -351,8 +356,10 @@ class CQuantumCompressor final : public CBlockCompressor {
     for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       const CStep& taken = steps_[*step];
-      if (taken.length == 1) CodeLiteral(coder, models_, finder_.ByteAt(position + *step - 1));
-      else CodeMatch(coder, models_, taken.length, taken.distance);
+      if (taken.length == 1)
+        CodeLiteral(coder, models_, finder_.ByteAt(position + *step - 1));
+      else
+        CodeMatch(coder, models_, taken.length, taken.distance);
     }
   }
 

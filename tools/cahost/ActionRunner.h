@@ -12,10 +12,10 @@
 #include <vector>
 
 struct ActionRunSettings {
-  std::string packageDir;     // folder of .idt files ("" for no tables)
-  std::string scenarioFile;   // "" for defaults
-  std::string registryFile;   // .reg file loaded first and saved after each action ("" for none)
-  std::string workFolder;     // where the scenario's "{work}/..." host folders lie ("" : its folder)
+  std::string packageDir;                    // folder of .idt files ("" for no tables)
+  std::string scenarioFile;                  // "" for defaults
+  std::string registryFile;                  // .reg file loaded first and saved after each action ("" for none)
+  std::string workFolder;                    // where the scenario's "{work}/..." host folders lie ("" : its folder)
   std::vector<std::string> deferredActions;  // besides those of the scenario's [deferred] section
 };
 
@@ -24,7 +24,7 @@ struct ActionOutcome {
   bool deferred = false;
   bool exported = false;  // false: the library has no such export; nothing ran
   UINT result = 0;
-  std::string logText;   // entries the action appended to the log files, "\r\n" read as "\n"
+  std::string logText;  // entries the action appended to the log files, "\r\n" read as "\n"
   size_t handlesLeftOpen = 0;
   size_t registryKeysLeftOpen = 0;
   std::string saveError;  // why the registry could not be saved, "" when it was

@@ -74,25 +74,28 @@ int NoEmbeddedCabinet(const char* command, const std::string& path) {
 
 // Said on standard error, so that the listing itself stays what it is without --scan.
 void SayEmbeddedCabinet(const char* command, const std::string& path, const hostfiles::CEmbeddedCabinet& embedded) {
-  std::fprintf(stderr, "cahost %s: %s: cabinet at offset %llu (%u bytes)\n", command, path.c_str(), static_cast<unsigned long long>(embedded.offset),
-               embedded.size);
+  std::fprintf(stderr, "cahost %s: %s: cabinet at offset %llu (%u bytes)\n", command, path.c_str(),
+               static_cast<unsigned long long>(embedded.offset), embedded.size);
 }
 
 // Tells, on standard error, which stream of a package comes next; nothing when quiet.
 std::function<void(const std::string&)> StreamAnnouncer(const char* command, bool quiet) {
   if (quiet) return nullptr;
-  return [command](const std::string& line) { std::fprintf(stderr, "cahost %s: %s\n", command, storednames::Escape(line).c_str()); };
+  return [command](const std::string& line) {
+    std::fprintf(stderr, "cahost %s: %s\n", command, storednames::Escape(line).c_str());
+  };
 }
 
 // Runs the command on each cabinet stream of the package that options name, as if it named the stream.
 template <typename TOptions, typename TRun>
 int RunOnEachStream(const char* command, const TOptions& options, TRun run) {
-  return ForEachMsiCabinet(command, options.cabinet, StreamAnnouncer(command, options.quiet), [&](const std::string& cabinet) {
-    TOptions one = options;
-    one.cabinet = cabinet;
-    one.scan = false;
-    return run(one);
-  });
+  return ForEachMsiCabinet(command, options.cabinet, StreamAnnouncer(command, options.quiet),
+                           [&](const std::string& cabinet) {
+                             TOptions one = options;
+                             one.cabinet = cabinet;
+                             one.scan = false;
+                             return run(one);
+                           });
 }
 
 // The folder part with its trailing separator, and the name, as FDICopy takes them.
@@ -142,10 +145,9 @@ std::string PlainReason(int fdiError) {
 // nextOfSet: the cabinet is one the set went on in, not the one the user named.
 std::string ErrorLine(const std::string& cabinet, const cab::ERF& erf, bool nextOfSet = false,
                       const std::string& where = "") {
-  const std::string hint = nextOfSet && erf.erfOper == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT
-                                                                                       : WhatToDo(erf.erfOper);
-  return cabinet + ": " + PlainReason(erf.erfOper) + where +
-         (hint.empty() ? "" : "; " + hint);
+  const std::string hint =
+      nextOfSet && erf.erfOper == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT : WhatToDo(erf.erfOper);
+  return cabinet + ": " + PlainReason(erf.erfOper) + where + (hint.empty() ? "" : "; " + hint);
 }
 
 uint16_t LittleEndian16(const std::vector<uint8_t>& bytes, size_t at) {
@@ -282,14 +284,17 @@ void PrintListedEntry(const CListing& listing, const cab::FDINOTIFICATION& recor
   }
   char date[16];
   char time[16];
-  std::snprintf(date, sizeof date, "%04u-%02u-%02u", 1980u + (record.date >> 9), (record.date >> 5) & 0x0Fu, record.date & 0x1Fu);
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", record.time >> 11, (record.time >> 5) & 0x3Fu, (record.time & 0x1Fu) * 2);
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u", 1980u + (record.date >> 9), (record.date >> 5) & 0x0Fu,
+                record.date & 0x1Fu);
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", record.time >> 11, (record.time >> 5) & 0x3Fu,
+                (record.time & 0x1Fu) * 2);
   if (listing.style == ListStyle::Json) {
-    std::printf("{\"record\":\"file\",\"name\":%s,\"size\":%u,\"folder\":%zu,\"continued\":\"%s\",\"method\":%s,"
-                "\"date\":\"%s\",\"time\":\"%s\",\"attributes\":\"%s\",\"utf8\":%s,\"nameReplaced\":%s}\n",
-                storednames::Json(name.utf8).c_str(), static_cast<uint32_t>(record.cb), folder,
-                ContinuedText(record.iFolder), JsonText(method).c_str(), date, time, AttributeText(record.attribs).c_str(),
-                (record.attribs & storednames::NAME_IS_UTF) != 0 ? "true" : "false", name.replaced ? "true" : "false");
+    std::printf(
+        "{\"record\":\"file\",\"name\":%s,\"size\":%u,\"folder\":%zu,\"continued\":\"%s\",\"method\":%s,"
+        "\"date\":\"%s\",\"time\":\"%s\",\"attributes\":\"%s\",\"utf8\":%s,\"nameReplaced\":%s}\n",
+        storednames::Json(name.utf8).c_str(), static_cast<uint32_t>(record.cb), folder, ContinuedText(record.iFolder),
+        JsonText(method).c_str(), date, time, AttributeText(record.attribs).c_str(),
+        (record.attribs & storednames::NAME_IS_UTF) != 0 ? "true" : "false", name.replaced ? "true" : "false");
     return;
   }
   std::printf("%s %s %s %12u %-5s %-10s %s\n", date, time, AttributeText(record.attribs).c_str(),
@@ -307,10 +312,12 @@ void PrintListHeading(const CListing& listing, const cab::FDINOTIFICATION& recor
   const std::string next = record.psz1 != nullptr && *record.psz1 != '\0' ? JsonText(record.psz1) : "null";
   const std::string previous = listing.facts.hasPrevious ? JsonText(listing.facts.previous) : "null";
   const std::string offset = listing.scan ? ",\"offset\":" + std::to_string(listing.embedded.offset) : "";
-  std::printf("{\"record\":\"cabinet\",\"path\":%s%s,\"setId\":%u,\"index\":%u,\"folders\":%zu,\"files\":%u,"
-              "\"previous\":%s,\"next\":%s}\n",
-              JsonText(listing.cabinet).c_str(), offset.c_str(), static_cast<unsigned>(record.setID), static_cast<unsigned>(record.iCabinet),
-              listing.facts.methods.size(), static_cast<unsigned>(listing.facts.files), previous.c_str(), next.c_str());
+  std::printf(
+      "{\"record\":\"cabinet\",\"path\":%s%s,\"setId\":%u,\"index\":%u,\"folders\":%zu,\"files\":%u,"
+      "\"previous\":%s,\"next\":%s}\n",
+      JsonText(listing.cabinet).c_str(), offset.c_str(), static_cast<unsigned>(record.setID),
+      static_cast<unsigned>(record.iCabinet), listing.facts.methods.size(), static_cast<unsigned>(listing.facts.files),
+      previous.c_str(), next.c_str());
 }
 
 cab::FdiHandle ListEntry(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* record) {
@@ -322,7 +329,8 @@ cab::FdiHandle ListEntry(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* re
   if (type != cab::fdintCOPY_FILE && type != cab::fdintPARTIAL_FILE) return 0;
   const uint16_t iFolder = record->iFolder;
   const std::vector<uint16_t>& methods = listing.facts.methods;
-  const size_t folder = iFolder == CONTINUED_FROM_PREVIOUS ? 0 : (iFolder >= CONTINUED_INTO_NEXT ? methods.size() - 1 : iFolder);
+  const size_t folder =
+      iFolder == CONTINUED_FROM_PREVIOUS ? 0 : (iFolder >= CONTINUED_INTO_NEXT ? methods.size() - 1 : iFolder);
   const std::string method = folder < methods.size() ? MethodName(methods[folder]) : "?";
   ++listing.files;
   listing.bytes += static_cast<uint32_t>(record->cb);
@@ -392,7 +400,8 @@ std::string ParseListOptions(const Arguments& arguments, CListing& listing) {
 
 int RunList(const Arguments& arguments) {
   CListing listing;
-  const auto stop = StatusBeforeStart("list", LIST_USAGE, arguments, [&] { return ParseListOptions(arguments, listing); });
+  const auto stop =
+      StatusBeforeStart("list", LIST_USAGE, arguments, [&] { return ParseListOptions(arguments, listing); });
   if (stop) return *stop;
   if (IsCompoundFile(listing.cabinet)) return RunOnEachStream("list", listing, ListCabinet);
   if (!listing.scan) return ListCabinet(listing);
@@ -422,8 +431,8 @@ struct CTestRun {
   std::string cabinetName;
   std::string nextCabinet;  // named by the cabinet this copy started with
   bool sawCabinetInfo = false;
-  bool firstOfRun = true;   // later cabinets' continued entries were decoded by spanning into them
-  std::string failure;      // the first reason to fail beyond the decoder's own error
+  bool firstOfRun = true;  // later cabinets' continued entries were decoded by spanning into them
+  std::string failure;     // the first reason to fail beyond the decoder's own error
   uint64_t files = 0;
   uint64_t bytes = 0;
   uint64_t partial = 0;
@@ -431,14 +440,16 @@ struct CTestRun {
   std::string firstPartial;  // "NAME continues from CABINET", for the failure line
 };
 
-void PrintTestedFile(const CTestRun& run, const storednames::CDecodedName& name, uint64_t size, const std::string& digest) {
+void PrintTestedFile(const CTestRun& run, const storednames::CDecodedName& name, uint64_t size,
+                     const std::string& digest) {
   const CTestOptions& options = *run.options;
   if (options.quiet) return;
   const std::string shown = storednames::Escape(name.utf8);
   if (options.json) {
     std::printf("{\"cabinet\":%s,\"name\":%s,\"size\":%llu%s%s}\n", JsonText(run.cabinetName).c_str(),
                 storednames::Json(name.utf8).c_str(), static_cast<unsigned long long>(size),
-                options.sha256 ? (",\"sha256\":\"" + digest + "\"").c_str() : "", name.replaced ? ",\"nameReplaced\":true" : "");
+                options.sha256 ? (",\"sha256\":\"" + digest + "\"").c_str() : "",
+                name.replaced ? ",\"nameReplaced\":true" : "");
   } else if (options.sha256) {
     std::printf("%s %12llu %s\n", digest.c_str(), static_cast<unsigned long long>(size), shown.c_str());
   } else {
@@ -456,8 +467,8 @@ cab::FdiHandle TestNotify(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* r
     case cab::fdintPARTIAL_FILE:
       if (!run.firstOfRun) return 0;
       if (run.partial++ == 0) {
-        run.firstPartial = storednames::Escape(storednames::Decode(record->psz1, record->attribs).utf8) + " continues from " +
-                           storednames::Escape(record->psz2);
+        run.firstPartial = storednames::Escape(storednames::Decode(record->psz1, record->attribs).utf8) +
+                           " continues from " + storednames::Escape(record->psz2);
       }
       return 0;
     case cab::fdintCOPY_FILE: {
@@ -477,9 +488,9 @@ cab::FdiHandle TestNotify(cab::FDINOTIFICATIONTYPE type, cab::FDINOTIFICATION* r
     }
     case cab::fdintNEXT_CABINET:
       if (record->fdie != 0) {
-        run.failure = std::string(record->psz1) + ": " + cab::FdiErrorText(record->fdie) + "; " +
-                      (record->fdie == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT
-                                                                        : WhatToDo(record->fdie));
+        run.failure =
+            std::string(record->psz1) + ": " + cab::FdiErrorText(record->fdie) + "; " +
+            (record->fdie == cab::FDIERROR_CABINET_NOT_FOUND ? MISSING_NEXT_CABINET_HINT : WhatToDo(record->fdie));
         return -1;
       }
       return 0;
@@ -505,7 +516,8 @@ int TestCabinet(const CTestOptions& options);
 
 int RunTest(const Arguments& arguments) {
   CTestOptions options;
-  const auto stop = StatusBeforeStart("test", TEST_USAGE, arguments, [&] { return ParseTestOptions(arguments, options); });
+  const auto stop =
+      StatusBeforeStart("test", TEST_USAGE, arguments, [&] { return ParseTestOptions(arguments, options); });
   if (stop) return *stop;
   if (IsCompoundFile(options.cabinet)) return RunOnEachStream("test", options, TestCabinet);
   if (!options.scan) return TestCabinet(options);
@@ -555,7 +567,8 @@ int TestCabinet(const CTestOptions& options) {
   }
   cab::FDIDestroy(decoder);
   if (status == 0 && run.partial != 0) {
-    std::fprintf(stderr, "cahost test: %llu file(s) begin in an earlier cabinet (%s); test the set from its first cabinet\n",
+    std::fprintf(stderr,
+                 "cahost test: %llu file(s) begin in an earlier cabinet (%s); test the set from its first cabinet\n",
                  static_cast<unsigned long long>(run.partial), run.firstPartial.c_str());
     status = 1;
   }
@@ -564,8 +577,8 @@ int TestCabinet(const CTestOptions& options) {
                  static_cast<unsigned long long>(run.namesReplaced));
   }
   if (status == 0 && !options.quiet && !options.json) {
-    std::fprintf(stderr, "cahost test: %llu files, %llu bytes, all decoded\n", static_cast<unsigned long long>(run.files),
-                 static_cast<unsigned long long>(run.bytes));
+    std::fprintf(stderr, "cahost test: %llu files, %llu bytes, all decoded\n",
+                 static_cast<unsigned long long>(run.files), static_cast<unsigned long long>(run.bytes));
   }
   return status;
 }

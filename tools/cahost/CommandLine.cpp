@@ -16,7 +16,8 @@ bool IsShortFlagCluster(const std::string& argument) {
 
 bool AsksForHelp(const Arguments& arguments) {
   const auto end = std::find(arguments.begin(), arguments.end(), "--");
-  return std::any_of(arguments.begin(), end, [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+  return std::any_of(arguments.begin(), end,
+                     [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
 }
 
 }  // namespace
@@ -26,8 +27,9 @@ Arguments NormalizeArguments(const Arguments& arguments) {
   for (size_t at = 0; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
     if (argument == "--") {
-      const bool dashedNameFollows = std::any_of(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end(),
-                                                 [](const std::string& rest) { return !rest.empty() && rest[0] == '-'; });
+      const bool dashedNameFollows =
+          std::any_of(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end(),
+                      [](const std::string& rest) { return !rest.empty() && rest[0] == '-'; });
       if (dashedNameFollows) normal.push_back(argument);
       normal.insert(normal.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end());
       break;
@@ -111,6 +113,7 @@ std::optional<int> StatusBeforeStart(const char* command, const char* usage, con
 }
 
 int UsageError(const char* command, const std::string& problem) {
-  std::fprintf(stderr, "cahost %s: %s; see 'cahost %s --help'\n", command, storednames::Escape(problem).c_str(), command);
+  std::fprintf(stderr, "cahost %s: %s; see 'cahost %s --help'\n", command, storednames::Escape(problem).c_str(),
+               command);
   return 2;
 }

@@ -58,7 +58,7 @@ struct CDemoOptions {
   bool quiet = false;
   bool mediaOnly = false;
   std::string workFolder;
-  std::string resourceLibrary;  // empty: the simulated one from the sources
+  std::string resourceLibrary;   // empty: the simulated one from the sources
   std::string registryTreeFile;  // only print the record found in this export
 };
 
@@ -113,7 +113,9 @@ uint64_t BytesBelow(const std::string& folder) {
 class CProgressBar {
  public:
   CProgressBar(std::string watched, uint64_t expected)
-      : watched_(std::move(watched)), baseline_(BytesBelow(watched_)), expected_(expected),
+      : watched_(std::move(watched)),
+        baseline_(BytesBelow(watched_)),
+        expected_(expected),
         drawer_([this] { Draw(); }) {}
   ~CProgressBar() {
     stop_ = true;
@@ -127,7 +129,8 @@ class CProgressBar {
     constexpr int WIDTH = 40;
     while (!stop_) {
       const uint64_t done = BytesBelow(watched_) - std::min(baseline_, BytesBelow(watched_));
-      const double share = expected_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(expected_));
+      const double share =
+          expected_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(expected_));
       const int filled = static_cast<int>(share * WIDTH);
       std::printf("\r    [%s%s] %3d%%  %s", std::string(static_cast<size_t>(filled), '#').c_str(),
                   std::string(static_cast<size_t>(WIDTH - filled), '.').c_str(), static_cast<int>(share * 100.0),
@@ -188,7 +191,8 @@ std::string MethodLabel(const std::string& method) {
 // "Tutorials.cab + Tutorials2.cab" for a set.
 std::string CabinetLabel(const CDemoCabinet& cabinet) {
   std::string label;
-  for (const std::string& file : cabinet.cabinetFiles) label += (label.empty() ? "" : " + ") + fs::path(file).filename().string();
+  for (const std::string& file : cabinet.cabinetFiles)
+    label += (label.empty() ? "" : " + ") + fs::path(file).filename().string();
   return label;
 }
 
@@ -204,8 +208,8 @@ void CDemoRun::ShowMedia() const {
       const std::string name = fs::path(file).filename().string();
       std::error_code failure;
       const uintmax_t size = fs::file_size(file, failure);
-      Say("  disk " + std::to_string(cabinet.disks[part]) + "  " + Padded(name, 16) + Padded(MethodLabel(cabinet.method), 22) +
-          std::to_string(failure ? 0 : size) + " bytes\n");
+      Say("  disk " + std::to_string(cabinet.disks[part]) + "  " + Padded(name, 16) +
+          Padded(MethodLabel(cabinet.method), 22) + std::to_string(failure ? 0 : size) + " bytes\n");
     }
     Say("          holds " + std::to_string(cabinet.files) + " files, " + std::to_string(cabinet.bytes) + " bytes of " +
         cabinet.feature + "\n");
@@ -228,11 +232,13 @@ bool CDemoRun::RunStep(CActionRunner& runner, const CDemoStep& step) {
     if (drawProgress) bar = std::make_unique<CProgressBar>((fs::path(options_.workFolder) / "c").string(), expected);
     outcome = runner.Run(step.action);
   }
-  std::string what = std::string(step.action) + " (" + step.library + ", " + (outcome.deferred ? "deferred" : "immediate") +
-                     ") returned " + std::to_string(outcome.result);
+  std::string what = std::string(step.action) + " (" + step.library + ", " +
+                     (outcome.deferred ? "deferred" : "immediate") + ") returned " + std::to_string(outcome.result);
   if (!outcome.exported) what = std::string(step.action) + ": " + step.library + " has no such export";
-  if (outcome.handlesLeftOpen != 0) what += ", left " + std::to_string(outcome.handlesLeftOpen) + " installer handles open";
-  if (outcome.registryKeysLeftOpen != 0) what += ", left " + std::to_string(outcome.registryKeysLeftOpen) + " registry keys open";
+  if (outcome.handlesLeftOpen != 0)
+    what += ", left " + std::to_string(outcome.handlesLeftOpen) + " installer handles open";
+  if (outcome.registryKeysLeftOpen != 0)
+    what += ", left " + std::to_string(outcome.registryKeysLeftOpen) + " registry keys open";
   if (!outcome.saveError.empty()) what += ", registry not saved: " + outcome.saveError;
   const bool passed = outcome.Succeeded() && outcome.handlesLeftOpen == 0 && outcome.registryKeysLeftOpen == 0;
   Check(passed, what);
@@ -307,7 +313,8 @@ std::string ReadText(const fs::path& path) {
 }
 
 void CDemoRun::CheckFirstInstall(MSIHANDLE session) {
-  for (const CDemoCabinet& cabinet : cabinets_) targets_.emplace_back(cabinet.folderProperty, sim::GetProperty(session, cabinet.folderProperty));
+  for (const CDemoCabinet& cabinet : cabinets_)
+    targets_.emplace_back(cabinet.folderProperty, sim::GetProperty(session, cabinet.folderProperty));
   // Tutorials.cab continues on disk 2: the prompt comes in the middle of that set, and no cabinet after
   // it asks again.
   Check(CountAnsweredDiskPrompts(session) == 1, "one disk prompt, answered OK, brought disk 2 into the drive");
@@ -316,9 +323,11 @@ void CDemoRun::CheckFirstInstall(MSIHANDLE session) {
   for (const CDemoCabinet& cabinet : cabinets_) {
     std::string difference;
     const bool same = CompareDemoFolders(cabinet.contentFolder, TargetHostFolder(cabinet), difference);
-    Check(same, CabinetLabel(cabinet) + ": " + std::to_string(cabinet.files) + " files deployed as packed" + (same ? "" : " (" + difference + ")"));
+    Check(same, CabinetLabel(cabinet) + ": " + std::to_string(cabinet.files) + " files deployed as packed" +
+                    (same ? "" : " (" + difference + ")"));
   }
-  Check(ReadText(fs::path(options_.workFolder) / KEY_FILE) == COOKIE, "tqSetDefaults wrote the key file with the cookie");
+  Check(ReadText(fs::path(options_.workFolder) / KEY_FILE) == COOKIE,
+        "tqSetDefaults wrote the key file with the cookie");
 }
 
 void CDemoRun::CheckMaintenance(MSIHANDLE) {
@@ -348,7 +357,8 @@ void CDemoRun::ShowFolders(const char* heading) const {
     for (const auto& [property, path] : targets_) {
       if (property == cabinet.folderProperty) folder = path;
     }
-    std::printf("    %-40s %4zu files %10llu bytes\n", folder.c_str(), files.size(), static_cast<unsigned long long>(bytes));
+    std::printf("    %-40s %4zu files %10llu bytes\n", folder.c_str(), files.size(),
+                static_cast<unsigned long long>(bytes));
   }
 }
 
@@ -379,7 +389,8 @@ int CDemoRun::Play() {
   }
   if (options_.mediaOnly) {
     ShowMedia();
-    std::printf("%sMedia written to %s\n", options_.quiet ? "" : "\n", (fs::path(options_.workFolder) / "media").string().c_str());
+    std::printf("%sMedia written to %s\n", options_.quiet ? "" : "\n",
+                (fs::path(options_.workFolder) / "media").string().c_str());
     return 0;
   }
   std::printf("cahost demo: Lindqvist Piping Content for DraftHost, on the simulated installer\n");
@@ -394,9 +405,10 @@ int CDemoRun::Play() {
                                  &CDemoRun::CheckFirstInstall);
   if (installed) {
     ShowFolders("Files deployed:");
-    const bool maintained = Install("Maintenance run that removes Samples:", "maintenance.scenario",
-                                    {{"moxCabinet", "moxInitFolders"}, {"moxCabinet", "moxSetCabData"}, {"moxCabinet", "moxRemoveCab"}},
-                                    &CDemoRun::CheckMaintenance);
+    const bool maintained =
+        Install("Maintenance run that removes Samples:", "maintenance.scenario",
+                {{"moxCabinet", "moxInitFolders"}, {"moxCabinet", "moxSetCabData"}, {"moxCabinet", "moxRemoveCab"}},
+                &CDemoRun::CheckMaintenance);
     if (maintained) ShowFolders("Files deployed after the maintenance run:");
   }
   ShowLogAndRegistry();
@@ -463,11 +475,13 @@ int RunDemoCommand(const Arguments& arguments) {
   if (stop) return *stop;
   if (!options.registryTreeFile.empty()) return PrintRegistryTreeOf(options.registryTreeFile);
   if (!options.resourceLibrary.empty() && !options.mediaOnly) {
-    return UsageError("demo", "--resource-library goes with --media-only; the simulated install reads the simulated library");
+    return UsageError("demo",
+                      "--resource-library goes with --media-only; the simulated install reads the simulated library");
   }
   const std::string demoFolder = FindDemoFolder(binFolder);
   if (demoFolder.empty()) {
-    std::fprintf(stderr, "cahost demo: examples/demo not found above %s; run the cahost of a build tree inside the sources\n",
+    std::fprintf(stderr,
+                 "cahost demo: examples/demo not found above %s; run the cahost of a build tree inside the sources\n",
                  binFolder.c_str());
     return 1;
   }

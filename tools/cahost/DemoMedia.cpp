@@ -36,17 +36,45 @@ struct CCabinetPlan {
 // cabinet after it lies on disk 2.
 const std::vector<CCabinetPlan>& CabinetPlans() {
   static const std::vector<CCabinetPlan> plans = {
-      {"Library.cab", "Library", "LIBDIR", "mszip", {1},
-       {{"Pipes", 40, 2000, 12000, ".sym"}, {"Valves", 40, 2000, 12000, ".sym"}, {"Fittings", 40, 2000, 12000, ".sym"}}},
-      {"UserData.cab", "UserData", "USERDATADIR", "none", {2},
+      {"Library.cab",
+       "Library",
+       "LIBDIR",
+       "mszip",
+       {1},
+       {{"Pipes", 40, 2000, 12000, ".sym"},
+        {"Valves", 40, 2000, 12000, ".sym"},
+        {"Fittings", 40, 2000, 12000, ".sym"}}},
+      {"UserData.cab",
+       "UserData",
+       "USERDATADIR",
+       "none",
+       {2},
        {{"Templates", 12, 500, 3000, ".txt"}, {"Settings", 12, 500, 3000, ".ini"}}},
-      {"Samples.cab", "Samples", "SAMPLEDIR", "quantum:21", {2},
-       {{"Plant-A", 20, 5000, 20000, ".txt"}, {"Plant-B", 20, 5000, 20000, ".txt"}, {"Plant-C", 20, 5000, 20000, ".txt"}}},
-      {"Tutorials.cab", "Tutorials", "TUTORIALDIR", "lzx:21", {1, 2},
-       {{"Lesson-01", 6, 8000, 24000, ".txt"}, {"Lesson-02", 6, 8000, 24000, ".txt"}, {"Lesson-03", 6, 8000, 24000, ".txt"},
-        {"Lesson-04", 6, 8000, 24000, ".txt"}, {"Lesson-05", 6, 8000, 24000, ".txt"}, {"Lesson-06", 6, 8000, 24000, ".txt"},
-        {"Lesson-07", 6, 8000, 24000, ".txt"}, {"Lesson-08", 6, 8000, 24000, ".txt"}, {"Lesson-09", 6, 8000, 24000, ".txt"},
-        {"Lesson-10", 6, 8000, 24000, ".txt"}, {"Lesson-11", 6, 8000, 24000, ".txt"}, {"Lesson-12", 6, 8000, 24000, ".txt"}}},
+      {"Samples.cab",
+       "Samples",
+       "SAMPLEDIR",
+       "quantum:21",
+       {2},
+       {{"Plant-A", 20, 5000, 20000, ".txt"},
+        {"Plant-B", 20, 5000, 20000, ".txt"},
+        {"Plant-C", 20, 5000, 20000, ".txt"}}},
+      {"Tutorials.cab",
+       "Tutorials",
+       "TUTORIALDIR",
+       "lzx:21",
+       {1, 2},
+       {{"Lesson-01", 6, 8000, 24000, ".txt"},
+        {"Lesson-02", 6, 8000, 24000, ".txt"},
+        {"Lesson-03", 6, 8000, 24000, ".txt"},
+        {"Lesson-04", 6, 8000, 24000, ".txt"},
+        {"Lesson-05", 6, 8000, 24000, ".txt"},
+        {"Lesson-06", 6, 8000, 24000, ".txt"},
+        {"Lesson-07", 6, 8000, 24000, ".txt"},
+        {"Lesson-08", 6, 8000, 24000, ".txt"},
+        {"Lesson-09", 6, 8000, 24000, ".txt"},
+        {"Lesson-10", 6, 8000, 24000, ".txt"},
+        {"Lesson-11", 6, 8000, 24000, ".txt"},
+        {"Lesson-12", 6, 8000, 24000, ".txt"}}},
   };
   return plans;
 }
@@ -62,12 +90,12 @@ class CTextSource {
 
   std::string Sentence() {
     static const std::array<const char*, 48> words = {
-        "pipe",     "flange",   "valve",    "elbow",   "tee",       "reducer",  "gasket",    "bolt",
-        "nominal",  "diameter", "schedule", "pressure", "rating",   "weld",     "socket",    "thread",
-        "isometric", "spool",   "support",  "hanger",  "slope",     "drain",    "vent",      "header",
-        "branch",   "insulation", "steel",  "copper",  "fitting",   "routing",  "clearance", "nozzle",
-        "pump",     "vessel",   "line",     "number",  "class",     "material", "drawing",   "sheet",
-        "the",      "a",        "each",     "with",    "along",     "before",   "after",     "between"};
+        "pipe",      "flange",     "valve",    "elbow",    "tee",     "reducer",  "gasket",    "bolt",
+        "nominal",   "diameter",   "schedule", "pressure", "rating",  "weld",     "socket",    "thread",
+        "isometric", "spool",      "support",  "hanger",   "slope",   "drain",    "vent",      "header",
+        "branch",    "insulation", "steel",    "copper",   "fitting", "routing",  "clearance", "nozzle",
+        "pump",      "vessel",     "line",     "number",   "class",   "material", "drawing",   "sheet",
+        "the",       "a",          "each",     "with",     "along",   "before",   "after",     "between"};
     std::string sentence;
     const unsigned length = 6 + Next(10);
     for (unsigned i = 0; i < length; ++i) {
@@ -242,7 +270,8 @@ std::vector<CDemoFile> ListDemoFiles(const std::string& folder) {
     const uintmax_t size = it->file_size(sizeFailure);
     files.push_back({fs::relative(it->path(), folder).generic_string(), sizeFailure ? 0 : static_cast<uint64_t>(size)});
   }
-  std::sort(files.begin(), files.end(), [](const CDemoFile& a, const CDemoFile& b) { return a.relativePath < b.relativePath; });
+  std::sort(files.begin(), files.end(),
+            [](const CDemoFile& a, const CDemoFile& b) { return a.relativePath < b.relativePath; });
   return files;
 }
 

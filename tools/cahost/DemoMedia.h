@@ -7,11 +7,11 @@
 #include <vector>
 
 struct CDemoCabinet {
-  std::string name;            // as in the package's zdCabinet table
+  std::string name;  // as in the package's zdCabinet table
   std::string feature;
-  std::string folderProperty;  // the row's Directory_
-  std::string method;          // as `cahost pack --method` takes it
-  std::string contentFolder;   // host folder of the files packed into it
+  std::string folderProperty;             // the row's Directory_
+  std::string method;                     // as `cahost pack --method` takes it
+  std::string contentFolder;              // host folder of the files packed into it
   std::vector<std::string> cabinetFiles;  // the cabinet files written, first to last
   std::vector<unsigned> disks;            // the disk (1 or 2) of each cabinet file
   uint64_t files = 0;

@@ -74,7 +74,8 @@ void PrintNode(const CKeyNode& node, const std::string& indent) {
   const size_t entries = node.values.size() + node.children.size();
   size_t index = 0;
   const auto branch = [&]() { return ++index == entries ? "`-- " : "|-- "; };
-  for (const auto& [name, data] : node.values) std::printf("  %s%s%s = %s\n", indent.c_str(), branch(), name.c_str(), data.c_str());
+  for (const auto& [name, data] : node.values)
+    std::printf("  %s%s%s = %s\n", indent.c_str(), branch(), name.c_str(), data.c_str());
   for (const auto& child : node.children) {
     const bool last = index + 1 == entries;
     if (child->name == "Files") {

@@ -19,18 +19,29 @@ const std::map<std::string, uint64_t> NAMED_DISK_SIZES = {
 
 // Variables that only shape MakeCab's INF and report files, which are not written here.
 const std::set<std::string> SIDE_FILE_VARIABLES = {
-    "generateinf", "inffilename", "rptfilename", "infheader", "infheader1", "infheader2", "infheader3",
-    "infcommentstring", "infdateformat", "infdisklineformat", "infcabinetlineformat", "inffilelineformat",
-    "inffooter", "inffooter1", "inffooter2", "inffooter3", "infsectionorder", "infdiskheader",
-    "infcabinetheader", "inffileheader", "uniquefiles", "checksumwidth", "maxerrors", "clustersize",
-    "compressedfileextensionchar", "compressionlevel", "dosdatetime"};
+    "generateinf",          "inffilename",       "rptfilename",      "infheader",        "infheader1",
+    "infheader2",           "infheader3",        "infcommentstring", "infdateformat",    "infdisklineformat",
+    "infcabinetlineformat", "inffilelineformat", "inffooter",        "inffooter1",       "inffooter2",
+    "inffooter3",           "infsectionorder",   "infdiskheader",    "infcabinetheader", "inffileheader",
+    "uniquefiles",          "checksumwidth",     "maxerrors",        "clustersize",      "compressedfileextensionchar",
+    "compressionlevel",     "dosdatetime"};
 
 // Variables that change the cabinets and that this reader builds.
-const std::set<std::string> BUILT_VARIABLES = {
-    "cabinetnametemplate", "diskdirectorytemplate", "disklabeltemplate", "maxdisksize", "maxcabinetsize",
-    "compressiontype", "compressionmemory", "compress", "cabinet", "sourcedir",
-    "destinationdir", "reservepercabinetsize", "reserveperfoldersize", "reserveperdatablocksize",
-    "foldersizethreshold"};
+const std::set<std::string> BUILT_VARIABLES = {"cabinetnametemplate",
+                                               "diskdirectorytemplate",
+                                               "disklabeltemplate",
+                                               "maxdisksize",
+                                               "maxcabinetsize",
+                                               "compressiontype",
+                                               "compressionmemory",
+                                               "compress",
+                                               "cabinet",
+                                               "sourcedir",
+                                               "destinationdir",
+                                               "reservepercabinetsize",
+                                               "reserveperfoldersize",
+                                               "reserveperdatablocksize",
+                                               "foldersizethreshold"};
 
 // Variables that change the cabinets and that are not built here.
 const std::set<std::string> UNBUILT_VARIABLES = {"cabinetfilecountthreshold", "folderfilecountthreshold"};
@@ -54,11 +65,21 @@ bool IsNumberedVariable(const std::string& name) {
 class CReader {
  public:
   CReader(const std::string& path, CPackPlan& plan) : path_(path), plan_(plan) {
-    variables_ = {{"cabinetnametemplate", "*.cab"}, {"diskdirectorytemplate", "disk*"}, {"disklabeltemplate", "Disk *"},
-                  {"maxdisksize", "1.44M"},         {"maxcabinetsize", "0"},           {"foldersizethreshold", "0"},
-                  {"compressiontype", "MSZIP"},     {"compressionmemory", "18"},       {"compress", "on"},
-                  {"cabinet", "on"},                {"sourcedir", ""},                 {"destinationdir", ""},
-                  {"reservepercabinetsize", "0"},   {"reserveperfoldersize", "0"},     {"reserveperdatablocksize", "0"}};
+    variables_ = {{"cabinetnametemplate", "*.cab"},
+                  {"diskdirectorytemplate", "disk*"},
+                  {"disklabeltemplate", "Disk *"},
+                  {"maxdisksize", "1.44M"},
+                  {"maxcabinetsize", "0"},
+                  {"foldersizethreshold", "0"},
+                  {"compressiontype", "MSZIP"},
+                  {"compressionmemory", "18"},
+                  {"compress", "on"},
+                  {"cabinet", "on"},
+                  {"sourcedir", ""},
+                  {"destinationdir", ""},
+                  {"reservepercabinetsize", "0"},
+                  {"reserveperfoldersize", "0"},
+                  {"reserveperdatablocksize", "0"}};
   }
 
   bool Read(std::string& error) {
@@ -140,7 +161,8 @@ class CReader {
 
   static std::string Unquoted(const std::string& value) {
     const std::string trimmed = Trim(value);
-    if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') return trimmed.substr(1, trimmed.size() - 2);
+    if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"')
+      return trimmed.substr(1, trimmed.size() - 2);
     return trimmed;
   }
 
@@ -171,7 +193,8 @@ class CReader {
       Warn(line.substr(0, space) + ": no INF file is written here");
       return true;
     }
-    if (command == ".new") return Fail(".New " + argument + " is not supported: cabinets and folders break by size here");
+    if (command == ".new")
+      return Fail(".New " + argument + " is not supported: cabinets and folders break by size here");
     return Fail("unknown directive " + line.substr(0, space));
   }
 
@@ -181,7 +204,8 @@ class CReader {
     const std::string name = InLowerCase(Trim(argument.substr(0, equals)));
     const std::string value = Unquoted(argument.substr(equals + 1));
     if (SIDE_FILE_VARIABLES.count(name) != 0) {
-      Warn(Trim(argument.substr(0, equals)) + " shapes MakeCab's INF or report files, which are not written here; passed over");
+      Warn(Trim(argument.substr(0, equals)) +
+           " shapes MakeCab's INF or report files, which are not written here; passed over");
       return true;
     }
     if (UNBUILT_VARIABLES.count(name) != 0 || IsNumberedVariable(name)) {
@@ -190,10 +214,12 @@ class CReader {
     const bool standard = BUILT_VARIABLES.count(name) != 0;
     const bool known = standard || variables_.count(name) != 0;
     if (!known && explicit_ && !defining) return Fail("'" + name + "' is set before it is defined (.Option Explicit)");
-    if (!known && !defining) Warn(Trim(argument.substr(0, equals)) + " is no variable known here; kept as a user variable");
+    if (!known && !defining)
+      Warn(Trim(argument.substr(0, equals)) + " is no variable known here; kept as a user variable");
     variables_[name] = value;
     setAt_[name] = Where();
-    if (name == "cabinet" && InLowerCase(value) != "on") return Fail("Cabinet=" + value + " (files copied outside cabinets) is not supported here");
+    if (name == "cabinet" && InLowerCase(value) != "on")
+      return Fail("Cabinet=" + value + " (files copied outside cabinets) is not supported here");
     return true;
   }
 
@@ -272,7 +298,8 @@ class CReader {
     } else if (type == "lzx" || type == "quantum") {
       method = type + ":" + variables_["compressionmemory"];
     } else if (type != "mszip") {
-      error_ = SetAt("compressiontype") + ": CompressionType=" + variables_["compressiontype"] + " is not MSZIP, LZX or QUANTUM";
+      error_ = SetAt("compressiontype") + ": CompressionType=" + variables_["compressiontype"] +
+               " is not MSZIP, LZX or QUANTUM";
       return false;
     }
     std::string problem;
@@ -291,9 +318,10 @@ class CReader {
 
   bool Finish(std::string& error) {
     uint64_t disk = 0, cabinet = 0, folder = 0, header = 0, folderReserve = 0, block = 0;
-    if (!ParseSize("maxdisksize", disk) || !ParseSize("maxcabinetsize", cabinet) || !ParseSize("foldersizethreshold", folder) ||
-        !ParseSize("reservepercabinetsize", header) || !ParseSize("reserveperfoldersize", folderReserve) ||
-        !ParseSize("reserveperdatablocksize", block) || !ParseMethod()) {
+    if (!ParseSize("maxdisksize", disk) || !ParseSize("maxcabinetsize", cabinet) ||
+        !ParseSize("foldersizethreshold", folder) || !ParseSize("reservepercabinetsize", header) ||
+        !ParseSize("reserveperfoldersize", folderReserve) || !ParseSize("reserveperdatablocksize", block) ||
+        !ParseMethod()) {
       error = error_;
       return false;
     }

@@ -207,7 +207,8 @@ cab::FdiHandle OpenScratch(const std::string& target) {
   const size_t slash = target.rfind('/');
   // The name's start keeps the scratch file recognisable without risking the length limit of a name.
   std::string scratch = target.substr(0, slash + 1) + "." + target.substr(slash + 1, 64) + ".cahost-XXXXXX";
-  if (scratch.size() >= sizeof Scratch.path) return FailWith("cannot create " + ShownPath(target) + ": " + std::strerror(ENAMETOOLONG));
+  if (scratch.size() >= sizeof Scratch.path)
+    return FailWith("cannot create " + ShownPath(target) + ": " + std::strerror(ENAMETOOLONG));
   const int fd = mkostemp(scratch.data(), O_CLOEXEC);
   if (fd == -1) return FailWith("cannot create " + ShownPath(target) + ": " + std::strerror(errno));
   std::memcpy(Scratch.path, scratch.c_str(), scratch.size() + 1);
@@ -227,7 +228,8 @@ void DropScratch() {
 cab::FdiHandle StartFile(const cab::FDINOTIFICATION& note) {
   const storednames::CDecodedName name = storednames::Decode(note.psz1, note.attribs);
   if (!IsSelected(name.utf8)) return NOTIFY_SKIP;
-  if (name.replaced) Warn("stored name '" + storednames::Escape(name.utf8) + "' is not valid UTF-8; its invalid bytes became U+FFFD");
+  if (name.replaced)
+    Warn("stored name '" + storednames::Escape(name.utf8) + "' is not valid UTF-8; its invalid bytes became U+FFFD");
   Run.attribs = note.attribs;
   if (Run.options->toStdout) {
     Run.target = "standard output";
@@ -256,7 +258,7 @@ timespec DosTime(uint16_t date, uint16_t time) {
   local.tm_min = (time >> 5) & 0x3F;
   local.tm_sec = (time & 0x1F) * 2;
   local.tm_isdst = -1;
-  timespec stamp {};
+  timespec stamp{};
   stamp.tv_sec = mktime(&local);
   return stamp;
 }
@@ -266,7 +268,8 @@ timespec DosTime(uint16_t date, uint16_t time) {
 cab::FdiHandle FinishFile(const cab::FDINOTIFICATION& note) {
   const int fd = static_cast<int>(note.hf);
   ++Run.files;
-  if (Run.options->toStdout) return close(fd) == 0 ? NOTIFY_CONTINUE : FailWith(std::string("standard output: ") + std::strerror(errno));
+  if (Run.options->toStdout)
+    return close(fd) == 0 ? NOTIFY_CONTINUE : FailWith(std::string("standard output: ") + std::strerror(errno));
   const timespec stamp = DosTime(note.date, note.time);
   const timespec times[2] = {stamp, stamp};
   futimens(fd, times);
@@ -290,7 +293,8 @@ void NoteContinuedFile(const cab::FDINOTIFICATION& note) {
   const storednames::CDecodedName name = storednames::Decode(note.psz1, note.attribs);
   if (!Run.firstOfRun || !IsSelected(name.utf8)) return;
   if (Run.continued++ == 0) {
-    Run.firstContinued = storednames::Escape(name.utf8) + " from " + storednames::Escape(note.psz2 != nullptr ? note.psz2 : "");
+    Run.firstContinued =
+        storednames::Escape(name.utf8) + " from " + storednames::Escape(note.psz2 != nullptr ? note.psz2 : "");
   }
 }
 
@@ -300,7 +304,8 @@ cab::FdiHandle GoOnInNextCabinet(const cab::FDINOTIFICATION& note) {
   if (note.fdie == cab::FDIERROR_NONE) return NOTIFY_CONTINUE;
   const std::string next = FolderPart(Run.options->cabinet) + storednames::Escape(note.psz1);
   if (note.fdie == cab::FDIERROR_CABINET_NOT_FOUND) {
-    return FailWith("the set goes on in '" + next + "', which is missing; put it beside '" + ShownPath(Run.cabinetShown) + "'");
+    return FailWith("the set goes on in '" + next + "', which is missing; put it beside '" +
+                    ShownPath(Run.cabinetShown) + "'");
   }
   return FailWith(next + ": " + cab::FdiErrorText(note.fdie) + "; the cabinets beside it are not all of one set");
 }
@@ -371,7 +376,8 @@ bool FailedWith(const std::string& message) {
 std::string ProblemWithFirstCabinet(const CDecoder& decoder, const std::string& cabinet, bool scan) {
   const std::string shown = ShownPath(cabinet);
   struct stat info {};
-  if (stat(cabinet.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + shown + "' is a folder; name a cabinet file";
+  if (stat(cabinet.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return "'" + shown + "' is a folder; name a cabinet file";
   if (access(cabinet.c_str(), R_OK) != 0) return "'" + shown + "' does not exist or cannot be read; check the path";
   if (!scan && !decoder.IsCabinet(cabinet)) return "'" + shown + "' is not a cabinet; name a .cab file";
   return "";
@@ -385,7 +391,8 @@ bool CopyCabinet(const CDecoder& decoder, const std::string& cabinet) {
   Run.nextCabinet.clear();
   hostfiles::OutputWatch() = hostfiles::COutputWatch();
   hostfiles::OutputWatch().written = NoteWritten;
-  const bool copied = cab::FDICopy(decoder.Get(), name.data(), folder.data(), 0, NotifyExtraction, nullptr, nullptr) != 0;
+  const bool copied =
+      cab::FDICopy(decoder.Get(), name.data(), folder.data(), 0, NotifyExtraction, nullptr, nullptr) != 0;
   if (copied) return true;
   const bool writing = !Run.scratch.empty() || Run.options->toStdout;
   const int cause = hostfiles::OutputWatch().lastError;
@@ -408,15 +415,19 @@ std::string ProblemAfterTheSet() {
     return std::to_string(Run.continued) + " file(s) begin in an earlier cabinet and were not extracted (" +
            Run.firstContinued + "); extract from the first cabinet of the set, or --skip-continued to go without them";
   }
-  if (Run.continued != 0) Warn("passed over " + std::to_string(Run.continued) + " file(s) that begin in an earlier cabinet (" + Run.firstContinued + ")");
+  if (Run.continued != 0)
+    Warn("passed over " + std::to_string(Run.continued) + " file(s) that begin in an earlier cabinet (" +
+         Run.firstContinued + ")");
   if (Run.existing != 0) {
-    return std::to_string(Run.existing) + " file(s) already exist and were left as they are (" + ShownPath(Run.firstExisting) +
-           "); --overwrite replaces them, --keep leaves them without an error";
+    return std::to_string(Run.existing) + " file(s) already exist and were left as they are (" +
+           ShownPath(Run.firstExisting) + "); --overwrite replaces them, --keep leaves them without an error";
   }
   for (size_t index = 0; index < options.members.size(); ++index) {
-    if (!Run.memberMatched[index]) return "no file of the set matches '" + storednames::Escape(options.members[index]) + "'";
+    if (!Run.memberMatched[index])
+      return "no file of the set matches '" + storednames::Escape(options.members[index]) + "'";
   }
-  if (Run.refused != 0) return std::to_string(Run.refused) + " stored name(s) refused: they lead outside " + ShownPath(options.folder);
+  if (Run.refused != 0)
+    return std::to_string(Run.refused) + " stored name(s) refused: they lead outside " + ShownPath(options.folder);
   return "";
 }
 
@@ -424,14 +435,16 @@ std::string ProblemAfterTheSet() {
 bool ExtractFrom(const CDecoder& decoder, const std::string& first) {
   std::set<std::string> visited;
   for (std::string cabinet = first; !cabinet.empty();) {
-    if (!visited.insert(InLowerCase(cabinet)).second) return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
+    if (!visited.insert(InLowerCase(cabinet)).second)
+      return FailedWith("the cabinet set loops back to '" + ShownPath(cabinet) + "'");
     if (!CopyCabinet(decoder, cabinet)) return FailedWith(Run.failure);
     Run.firstOfRun = false;
     if (Run.nextCabinet.empty()) break;
     const std::string previous = cabinet;
     cabinet = FolderPart(previous) + Run.nextCabinet;
     if (access(hostfiles::ResolveCase(cabinet).c_str(), F_OK) != 0) {
-      return FailedWith("the set goes on in '" + ShownPath(cabinet) + "', which is missing; put it beside '" + ShownPath(previous) + "'");
+      return FailedWith("the set goes on in '" + ShownPath(cabinet) + "', which is missing; put it beside '" +
+                        ShownPath(previous) + "'");
     }
   }
   return true;
@@ -442,7 +455,8 @@ bool ExtractEmbedded(const CDecoder& decoder, const std::string& path) {
   const std::vector<hostfiles::CEmbeddedCabinet> found = hostfiles::FindEmbeddedCabinets(path);
   if (found.empty()) return FailedWith(ShownPath(path) + ": no cabinet found inside; check that it holds one");
   for (const hostfiles::CEmbeddedCabinet& embedded : found) {
-    Warn(ShownPath(path) + ": cabinet at offset " + std::to_string(embedded.offset) + " (" + std::to_string(embedded.size) + " bytes)");
+    Warn(ShownPath(path) + ": cabinet at offset " + std::to_string(embedded.offset) + " (" +
+         std::to_string(embedded.size) + " bytes)");
     hostfiles::SetEmbeddedView(path, embedded.offset);
     Run.firstOfRun = true;
     if (!ExtractFrom(decoder, path)) return false;
@@ -469,7 +483,7 @@ int ExtractSet() {
   const std::string problem = ProblemWithFirstCabinet(decoder, cabinet, Run.options->scan || package);
   if (!problem.empty()) return Fail(problem);
   if (!Run.options->toStdout && !MakeFolders(Run.options->folder)) return Fail(Run.failure);
-  const bool extracted = package ? ExtractMsiStreams(decoder, cabinet)
+  const bool extracted = package             ? ExtractMsiStreams(decoder, cabinet)
                          : Run.options->scan ? ExtractEmbedded(decoder, cabinet)
                                              : ExtractFrom(decoder, cabinet);
   if (!extracted) return 1;

@@ -173,10 +173,13 @@ std::vector<CEmbeddedCabinet> FindEmbeddedCabinets(const std::string& path) {
   std::vector<CEmbeddedCabinet> found;
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto u16 = [&bytes](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  const auto u16 = [&bytes](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
   const auto u32 = [&u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
   constexpr size_t HEADER_SIZE = 36;
-  for (size_t at = bytes.find("MSCF"); at != std::string::npos && at + HEADER_SIZE <= bytes.size(); at = bytes.find("MSCF", at + 1)) {
+  for (size_t at = bytes.find("MSCF"); at != std::string::npos && at + HEADER_SIZE <= bytes.size();
+       at = bytes.find("MSCF", at + 1)) {
     const uint32_t size = u32(at + 8);
     const bool isHeader = u32(at + 4) == 0 && u16(at + 24) == 0x0103 && size >= HEADER_SIZE &&
                           size <= bytes.size() - at && u32(at + 16) < size && u16(at + 28) != 0;

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& command : AllCommands()) {
-    if (std::strcmp(argv[1], command.name) == 0) return command.run(NormalizeArguments(Arguments(argv + 2, argv + argc)));
+    if (std::strcmp(argv[1], command.name) == 0)
+      return command.run(NormalizeArguments(Arguments(argv + 2, argv + argc)));
   }
   std::fprintf(stderr, "cahost: unknown command '%s'; run 'cahost --help' for the list\n", argv[1]);
   return 2;

@@ -22,7 +22,8 @@ class CStreamCopy {
  public:
   CStreamCopy() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/cahost-msi-XXXXXX";
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/cahost-msi-XXXXXX";
     descriptor_ = mkstemp(pattern.data());
     if (descriptor_ != -1) unlink(pattern.c_str());
   }
@@ -69,7 +70,8 @@ bool IsCompoundFile(const std::string& path) {
 }
 
 // One stream at a time is copied, so a large package needs temporary room for its largest cabinet only.
-int ForEachMsiCabinet(const char* command, const std::string& package, const std::function<void(const std::string&)>& say,
+int ForEachMsiCabinet(const char* command, const std::string& package,
+                      const std::function<void(const std::string&)>& say,
                       const std::function<int(const std::string& cabinet)>& run) {
   std::vector<std::string> streams;
   std::string error;

@@ -12,5 +12,6 @@ bool IsCompoundFile(const std::string& path);
 // decoder opens it by; `say` (unless empty) is told which stream comes next. Errors are printed as
 // "cahost COMMAND: ...". Returns the highest status `run` gave, or 1 when the package holds no cabinet
 // stream or cannot be read.
-int ForEachMsiCabinet(const char* command, const std::string& package, const std::function<void(const std::string&)>& say,
+int ForEachMsiCabinet(const char* command, const std::string& package,
+                      const std::function<void(const std::string&)>& say,
                       const std::function<int(const std::string& cabinet)>& run);

@@ -153,7 +153,8 @@ struct CCollection {
 
 void WarnSkippedLink(const CCollection& collection, const std::string& path) {
   if (collection.quiet) return;
-  std::fprintf(stderr, "cahost pack: warning: %s is a symbolic link, not packed (--follow-links packs what it points to)\n",
+  std::fprintf(stderr,
+               "cahost pack: warning: %s is a symbolic link, not packed (--follow-links packs what it points to)\n",
                storednames::Escape(path).c_str());
 }
 
@@ -278,7 +279,8 @@ std::string CheckOutputPath(const std::string& outPath) {
 std::string MakeFolderChain(const std::string& folder) {
   for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return "cannot create folder " + part + ": " + std::strerror(errno);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return "cannot create folder " + part + ": " + std::strerror(errno);
   }
   return "";
 }
@@ -322,7 +324,8 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 bool CopyFromStart(int from, int to, uint64_t size) {
   loff_t offset = 0;
   while (size > 0) {
-    const ssize_t copied = copy_file_range(from, &offset, to, nullptr, static_cast<size_t>(std::min<uint64_t>(size, 1u << 30)), 0);
+    const ssize_t copied =
+        copy_file_range(from, &offset, to, nullptr, static_cast<size_t>(std::min<uint64_t>(size, 1u << 30)), 0);
     if (copied > 0) {
       size -= static_cast<uint64_t>(copied);
       continue;
@@ -330,7 +333,8 @@ bool CopyFromStart(int from, int to, uint64_t size) {
     if (copied == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) return false;
     std::vector<char> buffer(1u << 20);
     while (size > 0) {
-      const ssize_t got = pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(size, buffer.size())), offset);
+      const ssize_t got =
+          pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(size, buffer.size())), offset);
       if (got <= 0 || !WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
       offset += got;
       size -= static_cast<uint64_t>(got);
@@ -412,11 +416,13 @@ class CCabinetFiles final : public cabwriter::CCabinetSink {
     std::set<std::string> names;
     for (const CPlaced& cabinet : placed_) {
       if (!names.insert(InLowerCase(cabinet.name)).second) {
-        return "two cabinets of the set would be named " + cabinet.name + "; choose a --next-name that differs from OUT.cab";
+        return "two cabinets of the set would be named " + cabinet.name +
+               "; choose a --next-name that differs from OUT.cab";
       }
     }
     for (const CPlaced& cabinet : placed_) {
-      if (rename(cabinet.scratch.c_str(), cabinet.path.c_str()) != 0) return "cannot write " + cabinet.path + ": " + std::strerror(errno);
+      if (rename(cabinet.scratch.c_str(), cabinet.path.c_str()) != 0)
+        return "cannot write " + cabinet.path + ": " + std::strerror(errno);
     }
     return "";
   }
@@ -481,7 +487,7 @@ class CPackProgress {
 
  private:
   static double Now() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   }
@@ -547,7 +553,8 @@ std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line)
     return std::string();
   });
   addSetting("--reserve", [&options](const std::string& value) {
-    if (!ParseReserve(value, options)) return "--reserve needs H,F,D (H up to 60000, F and D up to 255): '" + value + "'";
+    if (!ParseReserve(value, options))
+      return "--reserve needs H,F,D (H up to 60000, F and D up to 255): '" + value + "'";
     return std::string();
   });
   addSetting("--directives", [&line](const std::string& value) {
@@ -662,7 +669,8 @@ int PackFromDirectives(const std::string& path, bool quiet) {
   for (const directives::CPlannedFile& file : plan.files) {
     struct stat info {};
     if (stat(file.source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Failure(file.where + ": cannot read " + file.source + ": " + (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)));
+      return Failure(file.where + ": cannot read " + file.source + ": " +
+                     (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)));
     }
     sources.push_back({file.source, file.storedName, static_cast<uint64_t>(info.st_size)});
   }
@@ -687,7 +695,8 @@ int RunPackCommand(const Arguments& arguments) {
   CCollection& collection = line.collection;
   if (!line.directivesPath.empty()) {
     if (!positional.empty() || line.settings != 1) {
-      return UsageError("pack", "--directives takes no other settings, OUT.cab, FILE or DIR: the directive file holds them");
+      return UsageError("pack",
+                        "--directives takes no other settings, OUT.cab, FILE or DIR: the directive file holds them");
     }
     return PackFromDirectives(line.directivesPath, collection.quiet);
   }
@@ -703,5 +712,6 @@ int RunPackCommand(const Arguments& arguments) {
   if (!CollectSources(std::vector<std::string>(positional.begin() + 1, positional.end()), collection))
     return Failure(collection.error);
   const std::string folder = FolderOf(outPath);
-  return PackSources(options, collection.sources, [&folder](unsigned) { return folder; }, collection.quiet);
+  return PackSources(
+      options, collection.sources, [&folder](unsigned) { return folder; }, collection.quiet);
 }

@@ -76,9 +76,7 @@ std::set<std::string> FirstColumn(const CPackageTables& tables, const std::strin
 }
 
 // A column of integers reads as their text; a null reads as 0.
-int ToInteger(const std::string& text) {
-  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
+int ToInteger(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
 CPackageModel ReadModel(const CPackageTables& tables) {
   CPackageModel model;
@@ -141,7 +139,8 @@ class CChecker {
 
  private:
   void Add(bool error, std::string table, std::string row, std::string column, std::string message, std::string fix) {
-    findings_.push_back({error, std::move(table), std::move(row), std::move(column), std::move(message), std::move(fix)});
+    findings_.push_back(
+        {error, std::move(table), std::move(row), std::move(column), std::move(message), std::move(fix)});
   }
 
   bool IsPropertyDefined(const std::string& name) const {
@@ -182,7 +181,8 @@ class CChecker {
         Add(true, "zdCabinet", cabinet, "Cabinet", "is not a plain file name: it names the cabinet's key in the record",
             "give the cabinet's file name without a folder; the folder goes into Source");
       }
-      for (const std::string& problem : CheckFeatureExpression(row[1], {model_.features.begin(), model_.features.end()})) {
+      for (const std::string& problem :
+           CheckFeatureExpression(row[1], {model_.features.begin(), model_.features.end()})) {
         Add(true, "zdCabinet", cabinet, "FeatureAssoc", Quoted(row[1]) + " " + problem,
             "write feature names of the Feature table (" + ListOf(model_.features) +
                 ") joined by single + and -, with at most one parenthesized group per level");
@@ -275,7 +275,8 @@ class CChecker {
     const bool deferred = (rule.type & IN_SCRIPT) != 0;
     const int type = deferred ? action.type : action.type & ~NO_IMPERSONATE;
     if (type != rule.type) {
-      Add(true, "CustomAction", name, "Type", "is " + std::to_string(action.type) + ", not " + std::to_string(rule.type),
+      Add(true, "CustomAction", name, "Type",
+          "is " + std::to_string(action.type) + ", not " + std::to_string(rule.type),
           "set Type to " + std::to_string(rule.type) + ": " + rule.why);
     }
     if (action.source != rule.library) {
@@ -283,18 +284,22 @@ class CChecker {
           Quoted(action.source) + " is not the Binary row of " + rule.library + ", which exports " + rule.exportName,
           std::string("set Source to ") + rule.library);
     } else if (model_.binaries.count(action.source) == 0) {
-      Add(true, "CustomAction", name, "Source", "names the Binary row " + Quoted(action.source) + ", which the package lacks",
+      Add(true, "CustomAction", name, "Source",
+          "names the Binary row " + Quoted(action.source) + ", which the package lacks",
           "add a Binary row " + action.source + " holding " + action.source + ".dll");
     }
     if (deferred && name != rule.exportName) {
       Add(true, "CustomAction", name, "Action",
-          "is named " + Quoted(name) + ": the installer hands a deferred action the property of its own name as "
-          "CustomActionData, and that property is " + rule.exportName,
+          "is named " + Quoted(name) +
+              ": the installer hands a deferred action the property of its own name as "
+              "CustomActionData, and that property is " +
+              rule.exportName,
           std::string("name the action ") + rule.exportName);
     }
   }
 
-  void RequireAfter(const std::string& sequence, const std::string& name, const std::string& earlier, const std::string& why) {
+  void RequireAfter(const std::string& sequence, const std::string& name, const std::string& earlier,
+                    const std::string& why) {
     const int position = Position(sequence, name), before = Position(sequence, earlier);
     if (position < 0 || before < 0 || position > before) return;
     Add(true, sequence, name, "Sequence",
@@ -302,7 +307,8 @@ class CChecker {
         "give it a number above " + std::to_string(before) + ": " + why);
   }
 
-  void RequireBefore(const std::string& sequence, const std::string& name, const std::string& later, const std::string& why) {
+  void RequireBefore(const std::string& sequence, const std::string& name, const std::string& later,
+                     const std::string& why) {
     const int position = Position(sequence, name), after = Position(sequence, later);
     if (position < 0 || after < 0 || position < after) return;
     Add(true, sequence, name, "Sequence",
@@ -310,13 +316,15 @@ class CChecker {
         "give it a number below " + std::to_string(after) + ": " + why);
   }
 
-  void RequireNotIn(const std::string& sequence, const std::string& name, const std::string& why, const std::string& fix) {
+  void RequireNotIn(const std::string& sequence, const std::string& name, const std::string& why,
+                    const std::string& fix) {
     if (Position(sequence, name) >= 0) Add(true, sequence, name, "Action", why, fix);
   }
 
   void CheckActionPlace(const std::string& name, const CActionRule& rule) {
     const std::string which = rule.exportName;
-    const std::string costed = "the directory properties hold their folders and the feature states are known after CostFinalize";
+    const std::string costed =
+        "the directory properties hold their folders and the feature states are known after CostFinalize";
     for (const char* sequence : {EXECUTE, UI}) RequireAfter(sequence, name, "CostFinalize", costed);
     if (which == "moxInitFolders") {
       RequireBefore(UI, name, "zdDialog", "the dialog shows the folders it brings back");
@@ -325,23 +333,30 @@ class CChecker {
                    "move the row to InstallUISequence");
       RequireBefore(UI, name, "ExecuteAction", "the execute sequence takes the user's choices");
     } else if (which == "moxSetCabData") {
-      RequireNotIn(UI, name, "runs in InstallUISequence: the properties it sets for the deferred actions are private "
-                             "and do not reach the execute sequence",
+      RequireNotIn(UI, name,
+                   "runs in InstallUISequence: the properties it sets for the deferred actions are private "
+                   "and do not reach the execute sequence",
                    "place it in InstallExecuteSequence only");
       if (Position(EXECUTE, name) < 0 && Position(UI, name) < 0) return;
       RequireBefore(EXECUTE, name, "moxRemoveCab", "the deferred actions get the data it sets when they are scheduled");
-      RequireBefore(EXECUTE, name, "moxExtractCab", "the deferred actions get the data it sets when they are scheduled");
+      RequireBefore(EXECUTE, name, "moxExtractCab",
+                    "the deferred actions get the data it sets when they are scheduled");
     } else if ((rule.type & IN_SCRIPT) != 0) {
-      RequireNotIn(UI, name, "is deferred, which only InstallExecuteSequence can run", "move the row to InstallExecuteSequence");
-      RequireAfter(EXECUTE, name, "InstallInitialize", "deferred actions run between InstallInitialize and InstallFinalize");
-      RequireBefore(EXECUTE, name, "InstallFinalize", "deferred actions run between InstallInitialize and InstallFinalize");
+      RequireNotIn(UI, name, "is deferred, which only InstallExecuteSequence can run",
+                   "move the row to InstallExecuteSequence");
+      RequireAfter(EXECUTE, name, "InstallInitialize",
+                   "deferred actions run between InstallInitialize and InstallFinalize");
+      RequireBefore(EXECUTE, name, "InstallFinalize",
+                    "deferred actions run between InstallInitialize and InstallFinalize");
       if (which == "moxRemoveCab") RequireBefore(EXECUTE, name, "moxExtractCab", "removal comes first");
       if (which != "moxDisk1Prompt" && Position(EXECUTE, name) >= 0 && Position(EXECUTE, "moxSetCabData") < 0) {
-        Add(true, EXECUTE, name, "Action", "runs without moxSetCabData in the sequence: its CustomActionData stays empty",
+        Add(true, EXECUTE, name, "Action",
+            "runs without moxSetCabData in the sequence: its CustomActionData stays empty",
             "sequence moxSetCabData (type 1) after CostFinalize and before " + which);
       }
       if (which == "moxDisk1Prompt" && Position(EXECUTE, name) >= 0 && !IsPropertyDefined(which)) {
-        Add(true, "Property", which, "Value", "is not set: moxDisk1Prompt finds no CustomActionData and asks for nothing",
+        Add(true, "Property", which, "Value",
+            "is not set: moxDisk1Prompt finds no CustomActionData and asks for nothing",
             "add a type-51 CustomAction row moxDisk1PromptData, Source moxDisk1Prompt, Target "
             "[SourceDir];[DiskPrompt];[DISK1LABEL];Disk 1, sequenced before InstallInitialize");
       }
@@ -355,7 +370,8 @@ class CChecker {
         if (model_.customActions.count(name) != 0) continue;
         for (const CActionRule& rule : ACTION_RULES) {
           if (name != rule.exportName) continue;
-          Add(true, sequence, name, "Action", "has no CustomAction row: the install ends with an error when it gets there",
+          Add(true, sequence, name, "Action",
+              "has no CustomAction row: the install ends with an error when it gets there",
               "add the CustomAction row " + name + ", type " + std::to_string(rule.type) + ", Source " + rule.library +
                   ", Target " + name);
         }
@@ -403,10 +419,12 @@ class CChecker {
   }
 
   void CheckDefaultsProperties() {
-    const std::string order = IsPropertyDefined("DEFAULTFEATUREORDER") ? model_.properties.at("DEFAULTFEATUREORDER") : "";
+    const std::string order =
+        IsPropertyDefined("DEFAULTFEATUREORDER") ? model_.properties.at("DEFAULTFEATUREORDER") : "";
     if (order.empty()) {
       if (IsSequenced("tqSetDefaults")) {
-        Add(false, "Property", "DEFAULTFEATUREORDER", "Value", "is not set: tqSetDefaults chooses no feature and sets no defaults",
+        Add(false, "Property", "DEFAULTFEATUREORDER", "Value",
+            "is not set: tqSetDefaults chooses no feature and sets no defaults",
             "add a Property row DEFAULTFEATUREORDER with the features in order of preference, separated by ;");
       }
       return;
@@ -457,22 +475,27 @@ void CheckParentheses(const std::string& text, std::vector<std::string>& problem
       siblings = siblings || ++groupsPerLevel.back() == 2;
       groupsPerLevel.push_back(0);
     } else if (c == ')') {
-      if (groupsPerLevel.size() == 1) unbalanced = true;
-      else groupsPerLevel.pop_back();
+      if (groupsPerLevel.size() == 1)
+        unbalanced = true;
+      else
+        groupsPerLevel.pop_back();
     }
   }
   if (unbalanced || groupsPerLevel.size() != 1) {
-    problems.push_back("has unbalanced parentheses: the whole expression counts as no feature, so the cabinet is never "
-                       "extracted");
+    problems.push_back(
+        "has unbalanced parentheses: the whole expression counts as no feature, so the cabinet is never "
+        "extracted");
   } else if (siblings) {
-    problems.push_back("has two parenthesized groups on one level: only the first is evaluated, the rest is read as "
-                       "feature names");
+    problems.push_back(
+        "has two parenthesized groups on one level: only the first is evaluated, the rest is read as "
+        "feature names");
   }
 }
 
 }  // namespace
 
-std::vector<std::string> CheckFeatureExpression(const std::string& expression, const std::vector<std::string>& features) {
+std::vector<std::string> CheckFeatureExpression(const std::string& expression,
+                                                const std::vector<std::string>& features) {
   std::string text;
   std::copy_if(expression.begin(), expression.end(), std::back_inserter(text), [](char c) { return c != ' '; });
   const size_t first = text.find_first_not_of("\t+-"), last = text.find_last_not_of("\t+-");
@@ -492,12 +515,13 @@ std::vector<std::string> CheckFeatureExpression(const std::string& expression, c
     const size_t end = std::min(text.find_first_of("+-()", operators), text.size());
     const std::string name = text.substr(operators, end - operators);
     if (signs.size() > 1) {
-      problems.push_back("has the operator \"" + signs + "\" before " + name + ": only a single + or - counts, so " + name +
-                         " has no effect");
+      problems.push_back("has the operator \"" + signs + "\" before " + name + ": only a single + or - counts, so " +
+                         name + " has no effect");
     }
     if (!IsStateDigit(name)) {
       if (std::find(features.begin(), features.end(), name) == features.end()) {
-        problems.push_back("names " + Quoted(name) + ", which is not a feature of the package: it counts as a feature "
+        problems.push_back("names " + Quoted(name) +
+                           ", which is not a feature of the package: it counts as a feature "
                            "that is neither installed nor being installed");
       }
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -507,8 +531,8 @@ std::vector<std::string> CheckFeatureExpression(const std::string& expression, c
   for (const std::string& inner : names) {
     for (const std::string& outer : names) {
       if (inner != outer && outer.find(inner) != std::string::npos) {
-        problems.push_back("has the name " + inner + " inside the name " + outer + ": the evaluation replaces " + inner +
-                           " everywhere in the text, so " + outer + " is no longer found");
+        problems.push_back("has the name " + inner + " inside the name " + outer + ": the evaluation replaces " +
+                           inner + " everywhere in the text, so " + outer + " is no longer found");
       }
     }
   }

@@ -26,4 +26,5 @@ struct CMedium {
 std::vector<CFinding> CheckPackage(const CPackageTables& tables, const std::vector<CMedium>& media);
 
 // The problems of one zdCabinet feature expression against the package's features, one text each.
-std::vector<std::string> CheckFeatureExpression(const std::string& expression, const std::vector<std::string>& features);
+std::vector<std::string> CheckFeatureExpression(const std::string& expression,
+                                                const std::vector<std::string>& features);

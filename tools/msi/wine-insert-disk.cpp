@@ -50,16 +50,18 @@ int main(int argc, char** argv) {
   HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (manager == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "wine-insert-disk: cannot open the mount manager (error %lu); run it under wine\n", GetLastError());
+    std::fprintf(stderr, "wine-insert-disk: cannot open the mount manager (error %lu); run it under wine\n",
+                 GetLastError());
     return 1;
   }
   DWORD returned = 0;
-  const BOOL defined = DeviceIoControl(manager, IOCTL_DEFINE_UNIX_DRIVE, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       nullptr, 0, &returned, nullptr);
+  const BOOL defined = DeviceIoControl(manager, IOCTL_DEFINE_UNIX_DRIVE, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   const DWORD error = GetLastError();
   CloseHandle(manager);
   if (!defined) {
-    std::fprintf(stderr, "wine-insert-disk: the mount manager refused drive %c: at %s (error %lu)\n", argv[1][0], argv[2], error);
+    std::fprintf(stderr, "wine-insert-disk: the mount manager refused drive %c: at %s (error %lu)\n", argv[1][0],
+                 argv[2], error);
     return 1;
   }
   return 0;

@@ -19,9 +19,9 @@ typedef long (*PFNSEEK)(FdiHandle hf, long dist, int seektype);
 
 // Error record filled on every failure; a later error overwrites an earlier one.
 struct ERF {
-  int erfOper = 0;   // FDIERROR code
-  int erfType = 0;   // the cabinet's version word for FDIERROR_UNKNOWN_CABINET_VERSION, else 0
-  int fError = 0;    // TRUE once an error is recorded
+  int erfOper = 0;  // FDIERROR code
+  int erfType = 0;  // the cabinet's version word for FDIERROR_UNKNOWN_CABINET_VERSION, else 0
+  int fError = 0;   // TRUE once an error is recorded
 };
 
 enum FDIERROR : int {
@@ -89,8 +89,8 @@ constexpr int CPU_TYPE_80386 = 1;
 HFDI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, PFNREAD pfnread, PFNWRITE pfnwrite,
                PFNCLOSE pfnclose, PFNSEEK pfnseek, int cpuType, ERF* perf);
 int FDIIsCabinet(HFDI hfdi, FdiHandle hf, FDICABINETINFO* pfdici);
-int FDICopy(HFDI hfdi, char* pszCabinet, char* pszCabPath, int flags, PFNFDINOTIFY pfnfdin,
-            PFNFDIDECRYPT pfnfdid, void* pvUser);
+int FDICopy(HFDI hfdi, char* pszCabinet, char* pszCabPath, int flags, PFNFDINOTIFY pfnfdin, PFNFDIDECRYPT pfnfdid,
+            void* pvUser);
 int FDIDestroy(HFDI hfdi);
 
 // After a copy failed with FDIERROR_MDI_FAIL: which block failed and which check it broke, as

@@ -60,8 +60,8 @@ FdiResult PassContinuationEntries(FdiContext& context) {
   return FDIERROR_NONE;
 }
 
-void FillNextCabinetRecord(FdiContext& context, char* nextCabinet, char* nextDisk, uint16_t setID,
-                           uint16_t iCabinet, int fdie) {
+void FillNextCabinetRecord(FdiContext& context, char* nextCabinet, char* nextDisk, uint16_t setID, uint16_t iCabinet,
+                           int fdie) {
   FDINOTIFICATION& record = context.notification;
   record = FDINOTIFICATION{};
   record.psz1 = nextCabinet;

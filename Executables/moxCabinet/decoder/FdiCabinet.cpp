@@ -74,8 +74,7 @@ FdiResult ReadHeaderReserve(FdiContext& context, uint32_t size) {
   } else if (reserve.headerSize != size) {
     return FDIERROR_RESERVE_MISMATCH;
   }
-  return ReadExact(context, context.listHandle, reserve.headerBuffer, size) ? FDIERROR_NONE
-                                                                             : FDIERROR_NOT_A_CABINET;
+  return ReadExact(context, context.listHandle, reserve.headerBuffer, size) ? FDIERROR_NONE : FDIERROR_NOT_A_CABINET;
 }
 
 FdiResult FixEntrySizes(FdiContext& context, uint32_t folderReserve, uint32_t dataReserve) {

@@ -71,8 +71,7 @@ FdiResult WriteFileData(FdiContext& context) {
   const uint64_t end = position + file.cbFile;
   for (;;) {
     const uint64_t offsetInBlock = position - cursor.blockStart;
-    const uint32_t piece =
-        static_cast<uint32_t>(std::min<uint64_t>(cursor.blockSize - offsetInBlock, end - position));
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(cursor.blockSize - offsetInBlock, end - position));
     const uint8_t* bytes = cursor.blockBytes + offsetInBlock;
     if (context.callbacks.write(context.output, const_cast<uint8_t*>(bytes), piece) != piece) {
       return FDIERROR_TARGET_FILE;

@@ -109,8 +109,7 @@ class CHuffmanTable {
       if (length == 0) continue;
       const uint32_t code = nextCode[length]++;
       if (length <= kPrimaryBits) {
-        FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits,
-                  (symbol << 16) | length);
+        FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits, (symbol << 16) | length);
         continue;
       }
       uint32_t prefix = 0;

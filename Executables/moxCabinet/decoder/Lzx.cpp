@@ -239,10 +239,14 @@ class CFrameDecoder {
     c->blockRemaining = size;
     c->blockSizeOdd = (size & 1) != 0;
     bool read = false;
-    if (type == LZX_BLOCK_VERBATIM) read = ReadMainAndLengthTrees();
-    else if (type == LZX_BLOCK_ALIGNED) read = ReadAlignedTree() && ReadMainAndLengthTrees();
-    else if (type == LZX_BLOCK_UNCOMPRESSED) read = ReadUncompressedHeader();
-    else Fail(UnknownBlockTypeReason(type));
+    if (type == LZX_BLOCK_VERBATIM)
+      read = ReadMainAndLengthTrees();
+    else if (type == LZX_BLOCK_ALIGNED)
+      read = ReadAlignedTree() && ReadMainAndLengthTrees();
+    else if (type == LZX_BLOCK_UNCOMPRESSED)
+      read = ReadUncompressedHeader();
+    else
+      Fail(UnknownBlockTypeReason(type));
     if (!read) c->blockType = LZX_BLOCK_NONE;
     if (read && m_bits.Overrun()) return Fail(CODED_BYTES_EXHAUSTED);
     return read;

@@ -38,8 +38,8 @@ struct MethodOperations {
   // Quantum and LZX are asked for exactly the block's cbUncomp. mayEndFolder: no later block of the
   // folder is known, so the block may be its last; a method that can tell a block's coded data ended
   // early refuses that only of blocks that are not.
-  int (*decompress)(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output,
-                    uint32_t outputWanted, bool mayEndFolder, uint32_t* produced);
+  int (*decompress)(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
+                    bool mayEndFolder, uint32_t* produced);
   int (*reset)(void* context);
   int (*destroy)(void* context);
   // Which check the last failed decompress call broke, for a person to read; "" when none is known.

@@ -38,12 +38,12 @@ constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr uint16_t DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+constexpr uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct CMszipContext {
@@ -132,8 +132,7 @@ class CDeflateBitReader {
 
 class CBlockInflater {
  public:
-  CBlockInflater(CMszipContext* context, const uint8_t* input, uint32_t inputSize, uint8_t* output,
-                 uint32_t capacity)
+  CBlockInflater(CMszipContext* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t capacity)
       : m_context(context), m_bits(input, inputSize), m_output(output), m_capacity(capacity) {}
 
   // The stream must end, with its final Deflate block's end code, once the block's output is
@@ -145,10 +144,14 @@ class CBlockInflater {
       finalBlock = m_bits.Read(1) != 0;
       const uint32_t type = m_bits.Read(2);
       bool decoded = false;
-      if (type == 0) decoded = CopyStoredBlock();
-      else if (type == 1) decoded = DecodeCodes(m_context->fixedLiterals, m_context->fixedDistances);
-      else if (type == 2) decoded = ReadDynamicTables() && DecodeCodes(m_context->literals, m_context->distances);
-      else decoded = Fail("Deflate block type 3");
+      if (type == 0)
+        decoded = CopyStoredBlock();
+      else if (type == 1)
+        decoded = DecodeCodes(m_context->fixedLiterals, m_context->fixedDistances);
+      else if (type == 2)
+        decoded = ReadDynamicTables() && DecodeCodes(m_context->literals, m_context->distances);
+      else
+        decoded = Fail("Deflate block type 3");
       if (!decoded) return false;
       if (m_bits.Overrun()) return Fail(CODED_BYTES_EXHAUSTED);
     }

@@ -303,8 +303,8 @@ int CreateQuantum(const DecoderCallbacks* callbacks, unsigned windowExponent, in
 
 // A context that no longer owns the process-wide state (another Quantum folder started since) fails
 // its block rather than decoding with the other stream's models and window.
-int DecompressQuantum(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output,
-                      uint32_t outputWanted, bool /*mayEndFolder*/, uint32_t* produced) {
+int DecompressQuantum(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
+                      bool /*mayEndFolder*/, uint32_t* produced) {
   *produced = 0;
   CQuantumContext* quantum = ContextFrom(context);
   if (quantum == nullptr) return METHOD_BAD_CONTEXT;
@@ -326,8 +326,10 @@ int ResetQuantum(void* context) {
 int DestroyQuantum(void* context) {
   CQuantumContext* quantum = ContextFrom(context);
   if (quantum == nullptr) return METHOD_BAD_CONTEXT;
-  if (quantum->window != nullptr) quantum->callbacks.free(quantum->window);
-  else quantum->spill.Close();
+  if (quantum->window != nullptr)
+    quantum->callbacks.free(quantum->window);
+  else
+    quantum->spill.Close();
   if (QuantumCoderState.owner == quantum) QuantumCoderState.owner = nullptr;
   quantum->tag = 0;
   const PFNFREE release = quantum->callbacks.free;

@@ -148,10 +148,14 @@ bool CQuantumSpillWindow::SeekToPage(uint32_t windowPage) {
 
 void CQuantumSpillWindow::Unlink(int32_t page) {
   CPage* node = pages_[page];
-  if (node->newer != NO_PAGE) pages_[node->newer]->older = node->older;
-  else mostRecent_ = node->older;
-  if (node->older != NO_PAGE) pages_[node->older]->newer = node->newer;
-  else leastRecent_ = node->newer;
+  if (node->newer != NO_PAGE)
+    pages_[node->newer]->older = node->older;
+  else
+    mostRecent_ = node->older;
+  if (node->older != NO_PAGE)
+    pages_[node->older]->newer = node->newer;
+  else
+    leastRecent_ = node->newer;
   node->newer = NO_PAGE;
   node->older = NO_PAGE;
 }

@@ -29,7 +29,7 @@ class CQuantumSpillWindow {
  private:
   struct CPage;
   struct CTableEntry {
-    int32_t resident;      // index into pages_, or NO_PAGE
+    int32_t resident;       // index into pages_, or NO_PAGE
     uint32_t storedInFile;  // the file holds this page's bytes
   };
   static constexpr int32_t NO_PAGE = -1;

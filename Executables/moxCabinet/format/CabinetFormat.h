@@ -27,7 +27,7 @@ constexpr uint16_t IFOLD_CONTINUED_PREV_AND_NEXT = 0xFFFF;
 constexpr uint16_t ATTRIBUTE_RUN_AFTER_EXTRACT = 0x0040;
 constexpr uint16_t ATTRIBUTE_NAME_IS_UTF = 0x0080;
 
-constexpr size_t NAME_CAPACITY = 256;  // 255 characters and the terminating zero
+constexpr size_t NAME_CAPACITY = 256;         // 255 characters and the terminating zero
 constexpr uint32_t MAX_BLOCK_OUTPUT = 32768;  // a data block's uncompressed bytes at most
 
 // typeCompress: the method in bits 0-3, the window exponent of Quantum and LZX in bits 8-12.

@@ -41,7 +41,8 @@ void CQuantumModel::Rescale() {
   // Halves every slot's summed frequency while keeping each symbol's own frequency at 1 or more.
   for (unsigned slot = symbolCount_; slot-- > 0;) {
     cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot] >> 1);
-    if (cumulative_[slot] <= cumulative_[slot + 1]) cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot + 1] + 1);
+    if (cumulative_[slot] <= cumulative_[slot + 1])
+      cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot + 1] + 1);
   }
 }
 

@@ -33,7 +33,8 @@ class CQuantumModel {
   // Counts one more sighting of the symbol in the slot, rescaling or rebuilding the table when the
   // total grows past its limit.
   void Update(unsigned slot) {
-    for (unsigned index = 0; index <= slot; ++index) cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + FREQUENCY_STEP);
+    for (unsigned index = 0; index <= slot; ++index)
+      cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + FREQUENCY_STEP);
     if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) Rescale();
   }
 

@@ -172,9 +172,7 @@ bool BlocksTruncation(const std::string& host, const struct stat& info) {
   return ReadStoredAttributes(host, info, stored) && (stored & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM)) != 0;
 }
 
-int OpenDevice(int hostFlags) {
-  return ::open("/dev/null", hostFlags & (O_WRONLY | O_RDWR | O_APPEND | O_CLOEXEC));
-}
+int OpenDevice(int hostFlags) { return ::open("/dev/null", hostFlags & (O_WRONLY | O_RDWR | O_APPEND | O_CLOEXEC)); }
 
 // Opens like the C runtime's open: a folder cannot be opened, nor a read-only file for writing, nor a
 // file another process holds; a hidden or system file cannot be truncated.
@@ -184,12 +182,11 @@ int OpenHostFile(const std::string& windowsPath, int hostFlags, mode_t mode) {
   if (host.empty()) return -1;
   struct stat info {};
   const bool exists = ::stat(host.c_str(), &info) == 0;
-  const bool refused =
-      exists ? S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
-                   (WritesTo(hostFlags) && IsWriteProtected(info)) ||
-                   (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) ||
-                   ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info))
-             : (hostFlags & O_CREAT) != 0 && !MayChangeEntriesOf(HostParentOf(host));
+  const bool refused = exists ? S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
+                                    (WritesTo(hostFlags) && IsWriteProtected(info)) ||
+                                    (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) ||
+                                    ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info))
+                              : (hostFlags & O_CREAT) != 0 && !MayChangeEntriesOf(HostParentOf(host));
   if (refused) {
     errno = EACCES;
     return -1;
@@ -548,7 +545,8 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
     std::string child = host + (host.back() == '/' ? "" : "/") + name;
     struct stat childInfo {};
     if (::stat(child.c_str(), &childInfo) != 0) continue;
-    uint32_t attributes = winsim::AttributesOf(child, childInfo) | (winsim::IsLink(child) ? uint32_t{ATTRIBUTE_REPARSE_POINT} : 0u);
+    uint32_t attributes =
+        winsim::AttributesOf(child, childInfo) | (winsim::IsLink(child) ? uint32_t{ATTRIBUTE_REPARSE_POINT} : 0u);
     entries.push_back(FolderEntry{name, S_ISDIR(childInfo.st_mode) != 0, attributes});
   }
   ::closedir(folder);

@@ -336,7 +336,8 @@ bool GetVolumeLabel(const std::string& root, std::string& label) {
 
 namespace sim {
 
-void MapDrive(const std::string& root, const std::string& hostFolder, platform::DriveKind kind, const std::string& label) {
+void MapDrive(const std::string& root, const std::string& hostFolder, platform::DriveKind kind,
+              const std::string& label) {
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   winsim::State().ProvideDrive(root) = winsim::CDrive{hostFolder, kind, label, false, {}, 0};
 }

@@ -191,7 +191,9 @@ MOX_WINSIM_API UINT MsiRecordGetStringA(MSIHANDLE hRecord, UINT iField, LPSTR sz
   return CopyOut(RecordField(hRecord, iField).AsText(), szValueBuf, pcchValueBuf);
 }
 
-MOX_WINSIM_API int MsiRecordGetInteger(MSIHANDLE hRecord, UINT iField) { return RecordField(hRecord, iField).AsInteger(); }
+MOX_WINSIM_API int MsiRecordGetInteger(MSIHANDLE hRecord, UINT iField) {
+  return RecordField(hRecord, iField).AsInteger();
+}
 
 MOX_WINSIM_API UINT MsiRecordSetStringA(MSIHANDLE hRecord, UINT iField, LPCSTR szValue) {
   return SetRecordField(hRecord, iField, CField::OfText(szValue == nullptr ? "" : szValue));

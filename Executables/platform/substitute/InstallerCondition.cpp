@@ -13,7 +13,7 @@ namespace {
 struct CToken {
   enum class Kind { Symbol, Integer, Text, Operator, Keyword, Open, Close, End };
   Kind kind = Kind::End;
-  char prefix = 0;  // Symbol: 0 for a property, or one of % & ! $ ?
+  char prefix = 0;   // Symbol: 0 for a property, or one of % & ! $ ?
   std::string text;  // Symbol: its name; Text: the literal; Operator: without ~; Keyword: upper case
   bool ignoreCase = false;
   int integer = 0;
@@ -144,7 +144,8 @@ bool Compare(const CValue& left, const CToken& op, const CValue& right) {
 
 class CConditionParser {
  public:
-  CConditionParser(const CSession& session, std::vector<CToken> tokens) : session_(session), tokens_(std::move(tokens)) {}
+  CConditionParser(const CSession& session, std::vector<CToken> tokens)
+      : session_(session), tokens_(std::move(tokens)) {}
 
   std::optional<bool> Parse() {
     const std::optional<bool> result = ParseImp();
@@ -162,14 +163,25 @@ class CConditionParser {
   }
 
   // Lowest precedence first: IMP, EQV, XOR, OR, AND, NOT.
-  std::optional<bool> ParseImp() { return ParseBinary(&CConditionParser::ParseEqv, "IMP", [](bool a, bool b) { return !a || b; }); }
-  std::optional<bool> ParseEqv() { return ParseBinary(&CConditionParser::ParseXor, "EQV", [](bool a, bool b) { return a == b; }); }
-  std::optional<bool> ParseXor() { return ParseBinary(&CConditionParser::ParseOr, "XOR", [](bool a, bool b) { return a != b; }); }
-  std::optional<bool> ParseOr() { return ParseBinary(&CConditionParser::ParseAnd, "OR", [](bool a, bool b) { return a || b; }); }
-  std::optional<bool> ParseAnd() { return ParseBinary(&CConditionParser::ParseNot, "AND", [](bool a, bool b) { return a && b; }); }
+  std::optional<bool> ParseImp() {
+    return ParseBinary(&CConditionParser::ParseEqv, "IMP", [](bool a, bool b) { return !a || b; });
+  }
+  std::optional<bool> ParseEqv() {
+    return ParseBinary(&CConditionParser::ParseXor, "EQV", [](bool a, bool b) { return a == b; });
+  }
+  std::optional<bool> ParseXor() {
+    return ParseBinary(&CConditionParser::ParseOr, "XOR", [](bool a, bool b) { return a != b; });
+  }
+  std::optional<bool> ParseOr() {
+    return ParseBinary(&CConditionParser::ParseAnd, "OR", [](bool a, bool b) { return a || b; });
+  }
+  std::optional<bool> ParseAnd() {
+    return ParseBinary(&CConditionParser::ParseNot, "AND", [](bool a, bool b) { return a && b; });
+  }
 
   template <typename Combine>
-  std::optional<bool> ParseBinary(std::optional<bool> (CConditionParser::*operand)(), const char* keyword, Combine combine) {
+  std::optional<bool> ParseBinary(std::optional<bool> (CConditionParser::*operand)(), const char* keyword,
+                                  Combine combine) {
     std::optional<bool> left = (this->*operand)();
     while (left && TakeKeyword(keyword)) {
       const std::optional<bool> right = (this->*operand)();
@@ -263,7 +275,8 @@ class CConditionParser {
 }  // namespace
 
 MSICONDITION EvaluateConditionText(const CSession& session, const std::string& condition) {
-  if (std::all_of(condition.begin(), condition.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }))
+  if (std::all_of(condition.begin(), condition.end(),
+                  [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }))
     return MSICONDITION_NONE;
   std::vector<CToken> tokens;
   if (!Tokenize(condition, tokens)) return MSICONDITION_ERROR;

@@ -24,8 +24,8 @@ struct CView {
   size_t next = 0;
 };
 
-using CHandleObject =
-    std::variant<std::unique_ptr<CSession>, std::unique_ptr<CDatabase>, std::unique_ptr<CView>, std::unique_ptr<CRecord>>;
+using CHandleObject = std::variant<std::unique_ptr<CSession>, std::unique_ptr<CDatabase>, std::unique_ptr<CView>,
+                                   std::unique_ptr<CRecord>>;
 
 class CHandleTable {
  public:

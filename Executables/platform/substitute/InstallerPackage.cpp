@@ -104,8 +104,9 @@ class CTableReader {
 
   bool ReadHeader(const std::vector<std::string>& names, const std::vector<std::string>& types,
                   std::vector<std::string> tableLine, CTable& table) {
-    if (names.size() != types.size()) return Fail(2, "has " + std::to_string(types.size()) +
-                                                         " column types for " + std::to_string(names.size()) + " columns");
+    if (names.size() != types.size())
+      return Fail(
+          2, "has " + std::to_string(types.size()) + " column types for " + std::to_string(names.size()) + " columns");
     for (size_t i = 0; i < names.size(); ++i) {
       CColumn column;
       column.name = names[i];

@@ -31,7 +31,7 @@ struct CPredicate {
   std::string op;  // for Compare: = <> < > <= >=
   COperand left, right;
   std::unique_ptr<CPredicate> first, second;  // for And / Or
-  size_t lastTable = 0;  // the highest table index the predicate reads
+  size_t lastTable = 0;                       // the highest table index the predicate reads
 };
 
 struct CQuery {

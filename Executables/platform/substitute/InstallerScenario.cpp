@@ -29,8 +29,8 @@ std::string Unquote(const std::string& value) {
 
 bool ParseState(const std::string& word, INSTALLSTATE& state) {
   static const std::pair<const char*, INSTALLSTATE> names[] = {
-      {"unknown", INSTALLSTATE_UNKNOWN}, {"none", INSTALLSTATE_UNKNOWN},     {"absent", INSTALLSTATE_ABSENT},
-      {"local", INSTALLSTATE_LOCAL},     {"source", INSTALLSTATE_SOURCE},    {"advertised", INSTALLSTATE_ADVERTISED},
+      {"unknown", INSTALLSTATE_UNKNOWN}, {"none", INSTALLSTATE_UNKNOWN},  {"absent", INSTALLSTATE_ABSENT},
+      {"local", INSTALLSTATE_LOCAL},     {"source", INSTALLSTATE_SOURCE}, {"advertised", INSTALLSTATE_ADVERTISED},
       {"default", INSTALLSTATE_DEFAULT}, {"broken", INSTALLSTATE_BROKEN}};
   for (const auto& [name, value] : names) {
     if (InLowerCase(word) == name) {
@@ -45,10 +45,11 @@ bool ParseState(const std::string& word, INSTALLSTATE& state) {
 }
 
 bool ParseDriveKind(const std::string& word, platform::DriveKind& kind) {
-  static const std::pair<const char*, platform::DriveKind> names[] = {
-      {"fixed", platform::DriveKind::Fixed},   {"removable", platform::DriveKind::Removable},
-      {"cdrom", platform::DriveKind::CdRom},   {"network", platform::DriveKind::Remote},
-      {"ramdisk", platform::DriveKind::RamDisk}};
+  static const std::pair<const char*, platform::DriveKind> names[] = {{"fixed", platform::DriveKind::Fixed},
+                                                                      {"removable", platform::DriveKind::Removable},
+                                                                      {"cdrom", platform::DriveKind::CdRom},
+                                                                      {"network", platform::DriveKind::Remote},
+                                                                      {"ramdisk", platform::DriveKind::RamDisk}};
   for (const auto& [name, value] : names) {
     if (InLowerCase(word) == name) {
       kind = value;
@@ -59,15 +60,21 @@ bool ParseDriveKind(const std::string& word, platform::DriveKind& kind) {
 }
 
 bool ParseMessageKind(const std::string& word, int& kind) {
-  static const std::pair<const char*, int> names[] = {
-      {"FATALEXIT", INSTALLMESSAGE_FATALEXIT},   {"ERROR", INSTALLMESSAGE_ERROR},
-      {"WARNING", INSTALLMESSAGE_WARNING},       {"USER", INSTALLMESSAGE_USER},
-      {"INFO", INSTALLMESSAGE_INFO},             {"FILESINUSE", INSTALLMESSAGE_FILESINUSE},
-      {"RESOLVESOURCE", INSTALLMESSAGE_RESOLVESOURCE}, {"OUTOFDISKSPACE", INSTALLMESSAGE_OUTOFDISKSPACE},
-      {"ACTIONSTART", INSTALLMESSAGE_ACTIONSTART}, {"ACTIONDATA", INSTALLMESSAGE_ACTIONDATA},
-      {"PROGRESS", INSTALLMESSAGE_PROGRESS},     {"COMMONDATA", INSTALLMESSAGE_COMMONDATA},
-      {"INITIALIZE", INSTALLMESSAGE_INITIALIZE}, {"TERMINATE", INSTALLMESSAGE_TERMINATE},
-      {"SHOWDIALOG", INSTALLMESSAGE_SHOWDIALOG}};
+  static const std::pair<const char*, int> names[] = {{"FATALEXIT", INSTALLMESSAGE_FATALEXIT},
+                                                      {"ERROR", INSTALLMESSAGE_ERROR},
+                                                      {"WARNING", INSTALLMESSAGE_WARNING},
+                                                      {"USER", INSTALLMESSAGE_USER},
+                                                      {"INFO", INSTALLMESSAGE_INFO},
+                                                      {"FILESINUSE", INSTALLMESSAGE_FILESINUSE},
+                                                      {"RESOLVESOURCE", INSTALLMESSAGE_RESOLVESOURCE},
+                                                      {"OUTOFDISKSPACE", INSTALLMESSAGE_OUTOFDISKSPACE},
+                                                      {"ACTIONSTART", INSTALLMESSAGE_ACTIONSTART},
+                                                      {"ACTIONDATA", INSTALLMESSAGE_ACTIONDATA},
+                                                      {"PROGRESS", INSTALLMESSAGE_PROGRESS},
+                                                      {"COMMONDATA", INSTALLMESSAGE_COMMONDATA},
+                                                      {"INITIALIZE", INSTALLMESSAGE_INITIALIZE},
+                                                      {"TERMINATE", INSTALLMESSAGE_TERMINATE},
+                                                      {"SHOWDIALOG", INSTALLMESSAGE_SHOWDIALOG}};
   for (const auto& [name, value] : names) {
     if (InUpperCase(word) == name) {
       kind = value;
@@ -78,10 +85,9 @@ bool ParseMessageKind(const std::string& word, int& kind) {
 }
 
 bool ParseAnswer(const std::string& word, int& answer) {
-  static const std::pair<const char*, int> names[] = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL},
-                                                      {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
-                                                      {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
-                                                      {"IDNO", IDNO},       {"KILL", ANSWER_KILL_PROCESS}};
+  static const std::pair<const char*, int> names[] = {
+      {"IDOK", IDOK},         {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+      {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},       {"IDNO", IDNO},       {"KILL", ANSWER_KILL_PROCESS}};
   for (const auto& [name, value] : names) {
     if (InUpperCase(word) == name) {
       answer = value;

@@ -118,7 +118,8 @@ MOX_WINSIM_API MSICONDITION MsiEvaluateConditionA(MSIHANDLE hInstall, LPCSTR szC
 MOX_WINSIM_API UINT MsiDoActionA(MSIHANDLE hInstall, LPCSTR szAction);
 MOX_WINSIM_API int MsiProcessMessage(MSIHANDLE hInstall, INSTALLMESSAGE eMessageType, MSIHANDLE hRecord);
 MOX_WINSIM_API MSIHANDLE MsiGetActiveDatabase(MSIHANDLE hInstall);
-MOX_WINSIM_API UINT MsiGetFeatureStateA(MSIHANDLE hInstall, LPCSTR szFeature, INSTALLSTATE* piInstalled, INSTALLSTATE* piAction);
+MOX_WINSIM_API UINT MsiGetFeatureStateA(MSIHANDLE hInstall, LPCSTR szFeature, INSTALLSTATE* piInstalled,
+                                        INSTALLSTATE* piAction);
 MOX_WINSIM_API UINT MsiDatabaseOpenViewA(MSIHANDLE hDatabase, LPCSTR szQuery, MSIHANDLE* phView);
 MOX_WINSIM_API UINT MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord);
 MOX_WINSIM_API UINT MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord);

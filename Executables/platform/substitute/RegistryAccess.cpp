@@ -89,8 +89,8 @@ class CFileLock {
   bool IsStillNamed(const std::string& lockPath) const {
     struct stat held {};
     struct stat named {};
-    return ::fstat(descriptor_, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return ::fstat(descriptor_, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
   }
 
   int descriptor_ = -1;

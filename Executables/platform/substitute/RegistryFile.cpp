@@ -16,9 +16,7 @@ const size_t kHexLineLimit = 76;
 
 enum : uint32_t { TYPE_NONE = 0, TYPE_SZ = 1, TYPE_EXPAND_SZ = 2, TYPE_DWORD = 4, TYPE_MULTI_SZ = 7 };
 
-bool IsUtf16Type(uint32_t type) {
-  return type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
-}
+bool IsUtf16Type(uint32_t type) { return type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ; }
 
 // Length of the valid UTF-8 sequence at position, 0 when the bytes there are not one.
 size_t Utf8SequenceLength(const std::vector<uint8_t>& bytes, size_t position, uint32_t& codePoint) {
@@ -206,8 +204,7 @@ void AppendKeySection(std::string& out, const CRegistryNode& node, const std::st
 
 class CRegistryTextReader {
  public:
-  CRegistryTextReader(const std::string& text, const std::string& fileName, CRegistryTree& tree,
-                      sim::LoadError& error)
+  CRegistryTextReader(const std::string& text, const std::string& fileName, CRegistryTree& tree, sim::LoadError& error)
       : text_(text), fileName_(fileName), tree_(tree), error_(error) {}
 
   bool Read() {

@@ -92,7 +92,9 @@ CRegistryNode* ProvideJournalKey(const std::string& escapedPath, CRegistryTree& 
   if (!Unescape(escapedPath, path)) return nullptr;
   size_t start = path.find('\\');
   std::string hive = path.substr(0, start);
-  CRegistryNode* node = hive == tree.user.GetName() ? &tree.user : hive == tree.machine.GetName() ? &tree.machine : nullptr;
+  CRegistryNode* node = hive == tree.user.GetName()      ? &tree.user
+                        : hive == tree.machine.GetName() ? &tree.machine
+                                                         : nullptr;
   while (node != nullptr && start != std::string::npos) {
     size_t end = path.find('\\', start + 1);
     std::string name = path.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);

@@ -7,9 +7,7 @@ namespace winsim {
 
 namespace {
 
-char FoldRegistryChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char FoldRegistryChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -20,11 +18,9 @@ std::string FoldRegistryName(const std::string& name) {
 }
 
 bool CRegistryNameLess::operator()(const std::string& left, const std::string& right) const {
-  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                      [](char a, char b) {
-                                        return static_cast<unsigned char>(FoldRegistryChar(a)) <
-                                               static_cast<unsigned char>(FoldRegistryChar(b));
-                                      });
+  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+    return static_cast<unsigned char>(FoldRegistryChar(a)) < static_cast<unsigned char>(FoldRegistryChar(b));
+  });
 }
 
 CRegistryNode::CRegistryNode(std::string name) : name_(std::move(name)) {}
@@ -96,9 +92,9 @@ const CRegistryValue* CRegistryNode::ValueAt(size_t index) {
 }
 
 void CRegistryNode::CompactValues() {
-  values_.erase(std::remove_if(values_.begin(), values_.end(),
-                               [](const CRegistryValue& value) { return value.removed; }),
-                values_.end());
+  values_.erase(
+      std::remove_if(values_.begin(), values_.end(), [](const CRegistryValue& value) { return value.removed; }),
+      values_.end());
   removedCount_ = 0;
   valueIndex_.clear();
   for (size_t position = 0; position < values_.size(); ++position) {

@@ -94,7 +94,8 @@ class CScriptedDialog final : public IUserPrompts {
   int Run(bool hasOwner) {
     model_.OnInitDialog(hasOwner);
     const FolderDialogView& view = model_.View();
-    Record("dialog " + Shown(view.caption.value_or("")) + (hasOwner ? " over the installer's window" : " without owner"));
+    Record("dialog " + Shown(view.caption.value_or("")) +
+           (hasOwner ? " over the installer's window" : " without owner"));
     RecordTree();
     while (!view.endResult && next_ < script_.size()) Play(script_[next_++]);
     if (!view.endResult) {
@@ -141,7 +142,7 @@ class CScriptedDialog final : public IUserPrompts {
     } else if (event == "focus") {
       model_.OnTreeFocusChanged(argument == "tree");
     } else if (event == "option") {
-      const int control = argument == "server" ? CONTROL_OPTION_SERVER
+      const int control = argument == "server"   ? CONTROL_OPTION_SERVER
                           : argument == "client" ? CONTROL_OPTION_CLIENT
                                                  : CONTROL_OPTION_NONE;
       model_.OnCommand(control, *this);
@@ -192,12 +193,14 @@ class CScriptedDialog final : public IUserPrompts {
     size_t from = 0;
     for (;;) {
       const size_t separator = names.find(" > ", from);
-      const std::string name = names.substr(from, separator == std::string::npos ? std::string::npos : separator - from);
+      const std::string name =
+          names.substr(from, separator == std::string::npos ? std::string::npos : separator - from);
       int found = -1;
       for (size_t i = 0; i < tree.size() && found < 0; ++i) {
         const bool isChild = tree[i].parent == parent;
         // A path item is named "path", whatever it shows.
-        if (isChild && (tree[i].text == name || (name == "path" && parent >= 0 && tree[static_cast<size_t>(parent)].parent >= 0))) {
+        if (isChild && (tree[i].text == name ||
+                        (name == "path" && parent >= 0 && tree[static_cast<size_t>(parent)].parent >= 0))) {
           found = static_cast<int>(i);
         }
       }
@@ -219,7 +222,8 @@ class CScriptedDialog final : public IUserPrompts {
     const FolderDialogView& view = model_.View();
     std::string line = "  ";
     for (const auto& [name, control] : {std::pair<const char*, int>{"server", CONTROL_OPTION_SERVER},
-                                        {"client", CONTROL_OPTION_CLIENT}, {"none", CONTROL_OPTION_NONE},
+                                        {"client", CONTROL_OPTION_CLIENT},
+                                        {"none", CONTROL_OPTION_NONE},
                                         {"browse", CONTROL_BROWSE}}) {
       auto state = view.controls.find(control);
       const bool enabled = state == view.controls.end() || state->second.enabled;
@@ -227,7 +231,8 @@ class CScriptedDialog final : public IUserPrompts {
       line += std::string(name) + (checked ? "(x)" : "") + (enabled ? "" : "(disabled)") + " ";
     }
     auto description = view.controls.find(CONTROL_DESCRIPTION);
-    Record(line + "description " + Shown(description == view.controls.end() ? "" : description->second.text.value_or("")));
+    Record(line + "description " +
+           Shown(description == view.controls.end() ? "" : description->second.text.value_or("")));
   }
 
   void Record(const std::string& line) {

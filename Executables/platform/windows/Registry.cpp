@@ -107,7 +107,8 @@ bool EnumRegistryValue(RegistryKey key, uint32_t index, std::string& name, uint3
   std::vector<char> buffer(nameCapacity + 1u);
   DWORD length = nameCapacity;
   DWORD valueType = 0;
-  if (RegEnumValueA(ToHkey(key), index, buffer.data(), &length, nullptr, &valueType, nullptr, nullptr) != ERROR_SUCCESS) {
+  if (RegEnumValueA(ToHkey(key), index, buffer.data(), &length, nullptr, &valueType, nullptr, nullptr) !=
+      ERROR_SUCCESS) {
     return false;
   }
   name.assign(buffer.data(), length);

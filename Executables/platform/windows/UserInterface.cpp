@@ -34,7 +34,7 @@ struct CDialogWindow {
   IFolderDialogEvents* model = nullptr;
   HWND parent = nullptr;
   HWND dialog = nullptr;
-  std::vector<HTREEITEM> items;  // per item of the model's tree
+  std::vector<HTREEITEM> items;        // per item of the model's tree
   std::vector<std::string> itemTexts;  // as last shown
 };
 
@@ -252,7 +252,8 @@ ResourceModule LoadResourceModule(const std::string& path) {
 bool LoadResourceText(ResourceModule module, unsigned id, std::string& text) {
   if (module == nullptr) return false;
   std::vector<char> buffer(TEXT_BUFFER, '\0');
-  const int length = LoadStringA(reinterpret_cast<HINSTANCE>(module), id, buffer.data(), static_cast<int>(buffer.size()));
+  const int length =
+      LoadStringA(reinterpret_cast<HINSTANCE>(module), id, buffer.data(), static_cast<int>(buffer.size()));
   if (length <= 0) return false;
   text.assign(buffer.data(), static_cast<size_t>(length));
   return true;

@@ -2,7 +2,8 @@
 #include "MsiTables.h"
 
 bool ExportMsiTables(const std::string& msiPath, const std::string&, std::string& error) {
-  error = msiPath + ": this cahost was built without libmsi and reads only folders of .idt files; install "
+  error = msiPath +
+          ": this cahost was built without libmsi and reads only folders of .idt files; install "
           "libmsi-dev (./run does) and build again";
   return false;
 }
@@ -10,8 +11,9 @@ bool ExportMsiTables(const std::string& msiPath, const std::string&, std::string
 namespace {
 
 std::string WithoutLibmsi(const std::string& msiPath) {
-  return msiPath + ": this cahost was built without libmsi and cannot read the cabinet streams of an .msi; install "
-                   "libmsi-dev (./run does) and build again";
+  return msiPath +
+         ": this cahost was built without libmsi and cannot read the cabinet streams of an .msi; install "
+         "libmsi-dev (./run does) and build again";
 }
 
 }  // namespace

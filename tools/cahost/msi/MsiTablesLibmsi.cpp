@@ -32,7 +32,10 @@ class CErrorHolder {
   CErrorHolder(const CErrorHolder&) = delete;
   CErrorHolder& operator=(const CErrorHolder&) = delete;
   ~CErrorHolder() { g_clear_error(&error_); }
-  GError** Receive() { g_clear_error(&error_); return &error_; }
+  GError** Receive() {
+    g_clear_error(&error_);
+    return &error_;
+  }
   std::string Text(const std::string& otherwise) const { return error_ ? error_->message : otherwise; }
 
  private:
@@ -99,7 +102,8 @@ bool ReadTableNames(LibmsiDatabase* database, std::vector<std::string>& names, s
 LibmsiDatabase* OpenPackage(const std::string& path, const std::string& shownName, std::string& error) {
   CErrorHolder failure;
   LibmsiDatabase* database = libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, failure.Receive());
-  if (database == nullptr) error = shownName + ": not a Windows Installer package (" + failure.Text("cannot open it") + ")";
+  if (database == nullptr)
+    error = shownName + ": not a Windows Installer package (" + failure.Text("cannot open it") + ")";
   return database;
 }
 
@@ -250,7 +254,8 @@ bool CopyMsiStream(const std::string& msiPath, const std::string& stream, int fi
     error = msiPath + ": cannot list its streams (" + error + ")";
     return false;
   }
-  const auto row = std::find_if(rows.begin(), rows.end(), [&stream](const auto& candidate) { return FieldText(candidate.get(), 1) == stream; });
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&stream](const auto& candidate) { return FieldText(candidate.get(), 1) == stream; });
   if (row == rows.end()) {
     error = msiPath + ": its Media table names the cabinet stream " + stream + ", which the package does not hold";
     return false;
