@@ -40,7 +40,9 @@ inline int FuzzMethodBlocks(const cab::MethodOperations& method, unsigned window
     if (resetHalfway && ++blocks == 2) method.reset(context);
     uint32_t produced = 0;
     const uint32_t asked = wanted > cab::MAX_BLOCK_OUTPUT ? cab::MAX_BLOCK_OUTPUT : wanted;
-    if (method.decompress(context, input.data(), stored, output.data(), asked, position == size, &produced) != cab::METHOD_OK) break;
+    if (method.decompress(context, input.data(), stored, output.data(), asked, position == size, &produced) !=
+        cab::METHOD_OK)
+      break;
     if (produced > asked) std::abort();
   }
   method.destroy(context);

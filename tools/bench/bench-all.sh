@@ -18,3 +18,4 @@ run_section() {  # TITLE SCRIPT [ARGUMENT...]
 
 run_section "Decoding" "$HERE/bench-decode.sh"
 run_section "Extracting many files into one folder (moxExtractCab)" "$HERE/bench-extract-many.sh"
+run_section "Packing (cahost pack, every method and level)" "$HERE/bench-pack.sh"
