@@ -6,7 +6,8 @@
 # exit code.
 #
 # usage: wine-scenarios.sh SCENARIO DLL_FOLDER WORK_FOLDER
-#   SCENARIO     tq-actions | cabinet-lifecycle | cabinet-patch | cabinet-missing | dialog
+#   SCENARIO     tq-actions | cabinet-lifecycle | cabinet-patch | cabinet-missing | windows-rules |
+#                dialog
 #   DLL_FOLDER   folder of the cross-built DLLs and MoxZatCustomRes.dll
 #   WORK_FOLDER  emptied and used for the packages, the prefix and the logs (kept on failure)
 # WINE_SCENARIO_KEEP=1 keeps the prefix of a passing run for a look around.
