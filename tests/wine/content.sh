@@ -30,3 +30,14 @@ build_content_package() {
     --action moxInitFolders=moxCabinet,1,1010 --action moxSetCabData=moxCabinet,1,1050 \
     --action moxRemoveCab=moxCabinet,1025,5000 --action moxExtractCab=moxCabinet,1025,5100
 }
+
+# Builds media/content.msi from a copy of deployment-basic whose File table lists Library.cab as a file
+# of Library, so that a patch-style run can bring a newer Library.cab from a folder of its own.
+build_patchable_content_package() {
+  local package_folder="$work/package"
+  cp -r "$source_root/tests/packages/deployment-basic" "$package_folder"
+  printf '%s\n' 'File	Component_	FileName	FileSize	Version	Language	Attributes	Sequence' \
+    's72	s72	l255	i4	S72	S20	I2	i2' 'File	File' \
+    'LibraryCab	LibCost	Library.cab	1024			512	1' >"$package_folder/File.idt"
+  build_content_package "$package_folder"
+}

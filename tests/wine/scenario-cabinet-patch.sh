@@ -5,12 +5,7 @@
 # cabinet's files replace the installed ones (a read-only one among them); Samples stays as it was.
 create_prefix
 write_content
-package_folder="$work/package"
-cp -r "$source_root/tests/packages/deployment-basic" "$package_folder"
-printf '%s\n' 'File	Component_	FileName	FileSize	Version	Language	Attributes	Sequence' \
-  's72	s72	l255	i4	S72	S20	I2	i2' 'File	File' \
-  'LibraryCab	LibCost	Library.cab	1024			512	1' >"$package_folder/File.idt"
-build_content_package "$package_folder"
+build_patchable_content_package
 package="$(windows_path "$work/media")\\content.msi"
 target='TARGETDIR=C:\Target\'
 

@@ -24,12 +24,7 @@ write_content
 python3 "$here/make-cabinet.py" "$work/media/Content/Library.cab" \
   "readme.txt=$work/content/readme.txt,21" "symbols\\gears.sym=$work/content/symbols_gears.sym,22" \
   "symbols\\bolts\\m6.sym=$work/content/symbols_bolts_m6.sym" "empty.txt=$work/content/empty.txt"
-package_folder="$work/package"
-cp -r "$source_root/tests/packages/deployment-basic" "$package_folder"
-printf '%s\n' 'File	Component_	FileName	FileSize	Version	Language	Attributes	Sequence' \
-  's72	s72	l255	i4	S72	S20	I2	i2' 'File	File' \
-  'LibraryCab	LibCost	Library.cab	1024			512	1' >"$package_folder/File.idt"
-build_content_package "$package_folder"
+build_patchable_content_package
 package="$(windows_path "$work/media")\\content.msi"
 target='TARGETDIR=C:\Target\'
 
