@@ -1,5 +1,7 @@
 #include "ExtractionDriver.h"
 
+#include "CabinetFormat.h"
+#include "CodePage.h"
 #include "Fdi.h"
 #include "FileSystem.h"
 #include "InstallerDatabase.h"
@@ -117,10 +119,29 @@ void ReportFailure(const std::string& line) {
   WriteLog("", "   !=> %s", line.c_str());
 }
 
+// A name flagged as UTF-8 is turned into the code page that every path of the installer is in; without
+// the flag the stored bytes are already in it. Writing the UTF-8 bytes as they are would create the
+// file under a garbled name ("CafÃ©.txt") that nothing else of the package looks for.
+bool GetTargetRelativePath(const cab::FDINOTIFICATION& note, std::string& relativePath, std::string* refusal) {
+  if ((note.attribs & cab::ATTRIBUTE_NAME_IS_UTF) == 0)
+    return GetContainedRelativePath(note.psz1, relativePath, refusal);
+  std::string name;
+  if (!platform::ConvertUtf8ToActiveCodePage(note.psz1, name)) {
+    relativePath.clear();
+    if (refusal != nullptr) {
+      *refusal =
+          "it is marked as UTF-8 but is not valid UTF-8, or holds characters that this system's code page "
+          "cannot write";
+    }
+    return false;
+  }
+  return GetContainedRelativePath(name, relativePath, refusal);
+}
+
 cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   std::string relativePath;
   std::string refusal;
-  if (!GetContainedRelativePath(note.psz1, relativePath, &refusal)) {
+  if (!GetTargetRelativePath(note, relativePath, &refusal)) {
     ReportFailure(RefusedNameReport(note.psz1, refusal));
     return NOTIFY_SKIP;
   }
@@ -155,7 +176,7 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
 cab::FdiHandle FinishTargetFile(const cab::FDINOTIFICATION& note) {
   platform::CloseFileHandle(note.hf);
   std::string relativePath;
-  GetContainedRelativePath(note.psz1, relativePath);
+  GetTargetRelativePath(note, relativePath, nullptr);
   const std::string targetPath = Driver.targetFolder + relativePath;
   // Times are best effort: a file whose times cannot be set keeps the ones it has.
   platform::SetFileTimesFromDos(targetPath, note.date, note.time);

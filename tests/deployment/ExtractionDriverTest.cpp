@@ -197,6 +197,58 @@ TEST_F(ExtractionDriverTest, EntriesThatDifferOnlyInTheCaseOfAnAccentedLetterLan
   EXPECT_EQ(drive_.ReadFile("t\\\xC9t\xE9\\Caf\xE9.txt"), "second");
 }
 
+// A name flagged as UTF-8 (attribute 0x80) is written in the system's code page, as every other path of
+// the installation is; a name that is not UTF-8, or whose characters that code page cannot write, is
+// refused with its reason instead of creating a file under a garbled or look-alike name. Unflagged names
+// are taken byte for byte.
+TEST_F(ExtractionDriverTest, NamesFlaggedAsUtf8AreWrittenInTheSystemsCodePage) {
+  constexpr uint16_t NAME_IS_UTF = 0x80;
+  struct NameCase {
+    unsigned codePage;
+    std::string stored;
+    bool flagged;
+    std::string written;  // below the target folder; empty: refused
+  };
+  const std::vector<NameCase> cases = {
+      {1252, "Caf\xC3\xA9.txt", true, "Caf\xE9.txt"},
+      {1252, "\xC3\x89t\xC3\xA9\\\xE2\x82\xAC.txt", true, "\xC9t\xE9\\\x80.txt"},
+      {1252, "plain.txt", true, "plain.txt"},
+      {1252, "Caf\xC3\xA9.txt", false, "Caf\xC3\xA9.txt"},
+      {1252, "\xE3\x83\x87.txt", true, ""},        // a katakana letter: no Windows-1252 form
+      {1252, "\xC0\xAF..\\escape.txt", true, ""},  // an overlong "/": not UTF-8
+      {1252, "half\xE2\x82.txt", true, ""},        // a character cut short
+      {1252, "\xED\xA0\x80.txt", true, ""},        // a surrogate
+      {932, "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\\f.txt", true, "\x83\x66\x81\x5B\x83\x5E\\f.txt"},
+      {932, "\xC3\xA9.txt", true, ""},  // no Shift-JIS form
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.stored);
+    sim::SetActiveCodePage(c.codePage);
+    CProgressRecorder recorder;
+    cabtest::CTestCabinet cabinet;
+    cabinet.AddStoredFolder({{c.stored, "named"}, {"after.txt", "after"}});
+    if (c.flagged) cabinet.files[0].attribs |= NAME_IS_UTF;
+    MakeHostFolder("u");
+    const int result = Extract(PutCabinet("a.cab", cabinet), "D:\\u");
+    sim::SetActiveCodePage(1252);
+    EXPECT_EQ(result, EXTRACT_COMPLETE);
+    std::vector<std::string> files = {"D:\\u\\after.txt"};
+    if (!c.written.empty()) files.insert(files.begin(), "D:\\u\\" + c.written);
+    EXPECT_EQ(recorder.TextsOf(REPORT_FILE), files);
+    if (c.written.empty()) {
+      const std::string line = std::string(REFUSED_NAME_REPORT) + "'" + c.stored +
+                               "': it is marked as UTF-8 but is not valid UTF-8, or holds characters that this "
+                               "system's code page cannot write";
+      const std::vector<std::string> general = recorder.TextsOf(REPORT_GENERAL);
+      EXPECT_NE(std::find(general.begin(), general.end(), line), general.end());
+      EXPECT_EQ(drive_.Tree("u"), (std::vector<std::string>{"after.txt"}));
+    } else {
+      EXPECT_EQ(drive_.ReadFile("u\\" + c.written), "named");
+    }
+    std::filesystem::remove_all(drive_.HostPath("u"));
+  }
+}
+
 // Windows creates no folder at a path of 248 characters or more, nor one in a folder the user may not
 // write, nor one where a file stands or on a drive that is not there: the copy ends with a line naming
 // the folder and why, never with success for files not written.

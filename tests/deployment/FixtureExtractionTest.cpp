@@ -127,9 +127,10 @@ TEST_F(FixtureExtractionTest, DirectoryWalkingNamesStayInsideTheTarget) {
   for (const std::string& text : recorder_.TextsOf(REPORT_GENERAL)) {
     if (text.rfind(REFUSED_NAME_REPORT, 0) == 0) ++refused;
   }
-  // Of its 29 names, 18 are absolute or climb out; the rest stay inside once their parts are resolved.
-  EXPECT_EQ(refused, 18u);
-  EXPECT_EQ(recorder_.TextsOf(REPORT_FILE).size(), 11u);
+  // Of its 29 names, 13 are absolute or climb out; the 15 flagged as UTF-8 hide "/" or a zero in overlong
+  // forms, which are not UTF-8. Only "relative/../path" stays inside.
+  EXPECT_EQ(refused, 28u);
+  EXPECT_EQ(recorder_.TextsOf(REPORT_FILE), (std::vector<std::string>{"D:\\a\\b\\t\\path"}));
   EXPECT_TRUE(drive_.Exists("a\\b\\t\\path"));
 }
 

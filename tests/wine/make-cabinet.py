@@ -2,14 +2,16 @@
 """Writes a cabinet whose one folder stores its files uncompressed, for packages under test.
 
 usage: make-cabinet.py OUT.cab NAME=SOURCE[,ATTRIBUTES] ...
-NAME is the path inside the cabinet (backslashes between folders), SOURCE the file whose bytes it
-holds; ATTRIBUTES is the cabinet's attribute word in hexadecimal (1 read-only, 2 hidden, 20 archive).
+NAME is the path inside the cabinet (backslashes between folders; beyond ASCII stored as UTF-8 and
+flagged so), SOURCE the file whose bytes it holds; ATTRIBUTES is the cabinet's attribute word in
+hexadecimal (1 read-only, 2 hidden, 20 archive).
 Every file carries the time 2004-06-15 12:30:00, so that the extracted files can be compared.
 """
 import struct
 import sys
 
 BLOCK = 32768
+NAME_IS_UTF = 0x80
 DOS_DATE = ((2004 - 1980) << 9) | (6 << 5) | 15
 DOS_TIME = (12 << 11) | (30 << 5)
 
@@ -28,8 +30,11 @@ def main(arguments):
     blocks = [content[i:i + BLOCK] for i in range(0, len(content), BLOCK)] or [b""]
     file_records, offset = b"", 0
     for name, data, attributes in entries:
+        # Beyond ASCII a name is stored as UTF-8 and flagged so (attribute 0x80).
+        if not name.isascii():
+            attributes |= NAME_IS_UTF
         file_records += struct.pack("<IIHHHH", len(data), offset, 0, DOS_DATE, DOS_TIME, attributes)
-        file_records += name.encode("ascii") + b"\0"
+        file_records += name.encode("utf-8") + b"\0"
         offset += len(data)
 
     header_size, folder_size = 36, 8

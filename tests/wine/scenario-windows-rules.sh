@@ -2,8 +2,9 @@
 # Sourced by tests/wine/wine-scenarios.sh, which sets the variables it reads.
 # A patch-style run whose newer Library.cab meets two of Windows' rules: it replaces gears.sym, which
 # the first install left hidden (Windows refuses to truncate a hidden file unless the new attributes
-# match), and it holds entries named after devices, which are refused and written nowhere while the
-# rest of the cabinet is extracted and the run succeeds.
+# match), it holds entries named after devices, which are refused and written nowhere while the
+# rest of the cabinet is extracted and the run succeeds, and an entry whose name is flagged as UTF-8,
+# which lands under that name, not under its UTF-8 bytes read in the system's code page.
 
 # A file's DOS attributes as Wine keeps them, in the extended attribute user.DOSATTRIB ("0x22"):
 # 0 without it, -1 when the file system keeps none at all.
@@ -43,8 +44,10 @@ device_entries=('CON.txt' 'symbols\nul' 'Aux.Log' 'symbols\com1.sym' 'lpt1')
 device_parts=('CON.txt' 'nul' 'Aux.Log' 'com1.sym' 'lpt1')
 entries=()
 for entry in "${device_entries[@]}"; do entries+=("$entry=$work/content/device.txt"); done
+printf 'caf\xc3\xa9 au lait\r\n' >"$work/content/cafe.sym"
 python3 "$here/make-cabinet.py" "$work/media/Patch/Library.cab" \
-  "${entries[0]}" "symbols\\gears.sym=$work/content/gears-2.sym" "${entries[@]:1}"
+  "${entries[0]}" "symbols\\gears.sym=$work/content/gears-2.sym" "${entries[@]:1}" \
+  "symbols\\Café.sym=$work/content/cafe.sym"
 run_installer patch /i "$package" "$target" 'MOXPATCHFEATURES=Library,PATCHDIR' \
   "PATCHDIR=$(windows_path "$work/media/Patch")\\"
 expect_status 0 "patch run"
@@ -59,5 +62,8 @@ written=$(find "$drive_c/Target" \( -iname 'con.*' -o -iname 'nul' -o -iname 'au
   -o -iname 'lpt1' \) -print)
 [ -z "$written" ] || fail "files named after devices were written: $written"
 ! grep -rqF -- "$device_bytes" "$drive_c" "$work"/*.out || fail "the device entries' bytes were written"
+symbols="$drive_c/Target/Data/Library/symbols"
+expect_file "$symbols/Café.sym" "$work/content/cafe.sym"
+[ ! -e "$symbols/CafÃ©.sym" ] || fail "the UTF-8 name was written as code-page bytes (CafÃ©.sym)"
 # The record lists the files of the cabinet that were written, none of the refused ones.
-expect_key 'HKCU\Software\Maker\Host\R1\C01\moxCabinet' "$here/expected/patch.user.reg"
+expect_key 'HKCU\Software\Maker\Host\R1\C01\moxCabinet' "$here/expected/windows-rules.user.reg"
