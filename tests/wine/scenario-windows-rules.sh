@@ -65,5 +65,6 @@ written=$(find "$drive_c/Target" \( -iname 'con.*' -o -iname 'nul' -o -iname 'au
 symbols="$drive_c/Target/Data/Library/symbols"
 expect_file "$symbols/Café.sym" "$work/content/cafe.sym"
 [ ! -e "$symbols/CafÃ©.sym" ] || fail "the UTF-8 name was written as code-page bytes (CafÃ©.sym)"
-# The record lists the files of the cabinet that were written, none of the refused ones.
-expect_key 'HKCU\Software\Maker\Host\R1\C01\moxCabinet' "$here/expected/windows-rules.user.reg"
+# The record keeps the files of the first install: a patch's files are not recorded, the refused ones
+# nowhere.
+expect_key 'HKCU\Software\Maker\Host\R1\C01\moxCabinet' "$here/expected/patch.user.reg"
