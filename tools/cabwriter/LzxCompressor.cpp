@@ -341,9 +341,12 @@ class CLzxCompressor final : public CBlockCompressor {
         ArriveByMatch(index, prices, {length, offset, static_cast<int>(slot)}, LZX_MIN_MATCH, slot, 0, after);
         longest = std::max(longest, length);
       }
-      uint32_t shorter = LZX_MIN_MATCH;
+      // A new offset is priced only for lengths no repeated offset reaches, which nearly always code
+      // cheaper.
+      uint32_t shorter = std::max<uint32_t>(longest, LZX_MIN_MATCH);
       for (uint32_t at = occurrencesAt_[index]; at < occurrencesAt_[index + 1]; ++at) {
         const CLzxOccurrence occurrence = occurrences_[at];
+        if (occurrence.length <= shorter) continue;
         const unsigned slot = SlotOf(occurrence.offset + 2);
         const std::array<uint32_t, 3> after = {occurrence.offset, repeated[0], repeated[1]};
         ArriveByMatch(index, prices, {occurrence.length, occurrence.offset, -1}, shorter + 1, slot,
