@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace writertest {
 namespace {
 
@@ -133,14 +136,40 @@ TEST_P(CMethodRoundTrip, SetOfManySmallFilesAndReserves) {
 INSTANTIATE_TEST_SUITE_P(Methods, CMethodRoundTrip,
                          ::testing::Values("none", "mszip", "lzx:15", "lzx:16", "lzx:17", "lzx:18", "lzx:19", "lzx:20",
                                            "lzx:21", "quantum:10", "quantum:15", "quantum:21", "mszip,fast",
-                                           "mszip,best", "lzx:15,fast", "lzx:21,fast", "lzx:16,best", "lzx:21,best",
-                                           "quantum:10,fast", "quantum:21,fast", "quantum:11,best", "quantum:21,best"),
+                                           "mszip,best", "lzx:15,fast", "lzx:21,fast", "lzx:15,best", "lzx:16,best",
+                                           "lzx:18,best", "lzx:21,best", "quantum:10,fast", "quantum:21,fast",
+                                           "quantum:11,best", "quantum:21,best"),
                          [](const ::testing::TestParamInfo<const char*>& parameter) {
                            std::string name = parameter.param;
                            for (char& character : name)
                              if (character == ':' || character == ',') character = '_';
                            return name;
                          });
+
+size_t PackedSize(const std::string& method, const std::string& content) {
+  cabwriter::CWriterOptions options;
+  options.method = Method(method);
+  const CPacked packed = Pack(options, {{"data.bin", content}});
+  EXPECT_TRUE(packed.ok) << packed.error;
+  size_t size = 0;
+  for (const CCabinetImage& cabinet : packed.cabinets) size += cabinet.bytes.size();
+  return size;
+}
+
+// The best level prices every way through a block that the default's lazy parse could take, repeated
+// offsets included, so a fault in its prices or in the offsets it carries along shows as a larger
+// cabinet than the default's, even where the cabinet still decodes.
+TEST(LzxLevels, BestIsNeverLargerThanTheDefault) {
+  const std::string runs = RunData(30000);
+  const std::string shapes[] = {TextData(200000, 1), ExecutableData(150000, 3), runs + TextData(60000, 9) + runs,
+                                RandomData(40000, 2)};
+  for (const char* window : {"15", "18", "21"}) {
+    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+      const std::string lzx = std::string("lzx:") + window;
+      EXPECT_LE(PackedSize(lzx + ",best", shapes[shape]), PackedSize(lzx, shapes[shape])) << lzx << ", shape " << shape;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace writertest

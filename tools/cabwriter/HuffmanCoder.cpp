@@ -1,49 +1,47 @@
 #include "HuffmanCoder.h"
 
 #include <algorithm>
-#include <queue>
 
 namespace cabwriter {
 
 namespace {
 
-// Plain Huffman lengths by merging the two lightest nodes; may exceed any limit.
+// Plain Huffman lengths by merging the two lightest nodes; may exceed any limit. Leaves sorted by
+// weight and the merged nodes, which come out in order of weight, form two queues, so each step takes
+// the lighter head: the order of a priority queue of (weight, node number), ties to leaves and to the
+// lower symbol, in linear time after the sort.
 std::vector<uint8_t> UnlimitedLengths(const std::vector<uint32_t>& frequencies) {
-  struct CNode {
-    uint64_t weight;
-    int left, right;
-  };
-  std::vector<CNode> nodes;
-  using CItem = std::pair<uint64_t, int>;
-  std::priority_queue<CItem, std::vector<CItem>, std::greater<CItem>> queue;
+  std::vector<uint32_t> leaves;  // symbols, lightest first
   for (size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
-    if (frequencies[symbol] == 0) continue;
-    nodes.push_back({frequencies[symbol], -1, static_cast<int>(symbol)});
-    queue.push({frequencies[symbol], static_cast<int>(nodes.size() - 1)});
+    if (frequencies[symbol] != 0) leaves.push_back(static_cast<uint32_t>(symbol));
   }
-  while (queue.size() > 1) {
-    const CItem first = queue.top();
-    queue.pop();
-    const CItem second = queue.top();
-    queue.pop();
-    nodes.push_back({first.first + second.first, first.second, second.second});
-    queue.push({first.first + second.first, static_cast<int>(nodes.size() - 1)});
-  }
-  std::vector<uint8_t> lengths(frequencies.size(), 0);
-  if (nodes.empty()) return lengths;
-  // Depth-first from the root; leaves carry left == -1 and their symbol in right.
-  std::vector<std::pair<int, unsigned>> stack = {{queue.top().second, 0u}};
-  while (!stack.empty()) {
-    const auto [index, depth] = stack.back();
-    stack.pop_back();
-    const CNode& node = nodes[static_cast<size_t>(index)];
-    if (node.left < 0) {
-      lengths[static_cast<size_t>(node.right)] = static_cast<uint8_t>(std::min(depth, 255u));
-    } else {
-      stack.push_back({node.left, depth + 1});
-      stack.push_back({node.right, depth + 1});
+  std::stable_sort(leaves.begin(), leaves.end(),
+                   [&](uint32_t a, uint32_t b) { return frequencies[a] < frequencies[b]; });
+  const size_t count = leaves.size();
+  std::vector<uint64_t> merged(count);    // weights of merged nodes, in the order made
+  std::vector<size_t> parent(2 * count);  // leaves first (by rank), then merged nodes at count + index
+  size_t nextLeaf = 0, nextMerged = 0;
+  auto takeLightest = [&](size_t made) {
+    const bool leaf = nextLeaf < count && (nextMerged == made || frequencies[leaves[nextLeaf]] <= merged[nextMerged]);
+    if (leaf) {
+      ++nextLeaf;
+      return std::pair<uint64_t, size_t>{frequencies[leaves[nextLeaf - 1]], nextLeaf - 1};
     }
+    ++nextMerged;
+    return std::pair<uint64_t, size_t>{merged[nextMerged - 1], count + nextMerged - 1};
+  };
+  for (size_t made = 0; made + 1 < count; ++made) {
+    const auto first = takeLightest(made);
+    const auto second = takeLightest(made);
+    merged[made] = first.first + second.first;
+    parent[first.second] = count + made;
+    parent[second.second] = count + made;
   }
+  // Depths from the root down: a merged node always comes after its children.
+  std::vector<uint32_t> depth(2 * count, 0);
+  for (size_t node = 2 * count - 2; node-- > 0;) depth[node] = depth[parent[node]] + 1;
+  std::vector<uint8_t> lengths(frequencies.size(), 0);
+  for (size_t rank = 0; rank < count; ++rank) lengths[leaves[rank]] = static_cast<uint8_t>(std::min(depth[rank], 255u));
   return lengths;
 }
 

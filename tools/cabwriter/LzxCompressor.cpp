@@ -4,8 +4,10 @@
 // being coded but may reach back anywhere in the window; the trees are sent as changes from the previous
 // block's, and the three repeated offsets carry on, as the decoder keeps them.
 //
-// Matches come from the match finder (LzxMatchFinder.h) with one step of lazy evaluation. Call
-// instructions (E8) are translated to absolute targets before matching, as the decoder undoes it.
+// Matches come from the match finder (LzxMatchFinder.h) with one step of lazy evaluation, or, at the
+// best level, from the cheapest path through every occurrence the finder reports and every repeated
+// offset, priced by the Huffman codes. Call instructions (E8) are translated to absolute targets before
+// matching, as the decoder undoes it.
 #include "BlockCompressor.h"
 #include "HuffmanCoder.h"
 #include "LzxCallTranslation.h"
@@ -25,24 +27,26 @@ using namespace cab;
 constexpr uint32_t TRANSLATION_SIZE = 12000000;
 
 // How hard each level looks: the match finder's depth, the length of a match taken at once, without
-// trying one byte later (the default's 48 ends most searches early at little cost in size), and how
-// many positions a match makes candidates for later searches (0: all of them).
+// trying one byte later (the default's 48 ends most searches early at little cost in size), how many
+// positions a match makes candidates for later searches (0: all of them), and how many times a block
+// is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the last).
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
   uint32_t insertedPerMatch;
+  unsigned pricedPasses;
 };
 
 CLzxEffort EffortFor(CompressionLevel level) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 24, -3}, 24, 4};
+      return {{4, 24, -3}, 24, 4, 0};
     case CompressionLevel::Default:
-      return {{16, 48, 0}, 48, 0};
+      return {{16, 48, 0}, 48, 0, 0};
     case CompressionLevel::Best:
-      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0};
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0, 2};
   }
-  return {{16, 48, 0}, 48, 0};
+  return {{16, 48, 0}, 48, 0, 0};
 }
 
 unsigned SlotOf(uint32_t formatted) {
@@ -50,23 +54,31 @@ unsigned SlotOf(uint32_t formatted) {
   return static_cast<unsigned>(std::upper_bound(bases, bases + LZX_MAX_POSITION_SLOTS + 1, formatted) - bases - 1);
 }
 
-// Bits most significant first into 16-bit little-endian words.
+// Bits most significant first into 16-bit little-endian words, two words at a time: at most 31 bits
+// wait, and no value is wider than 32 bits, so the 64-bit register never overflows.
 class CBitWriter {
  public:
+  explicit CBitWriter(size_t expectedBytes) { out_.reserve(expectedBytes); }
+
   void Write(uint32_t value, unsigned count) {
-    if (count == 0) return;
     pending_ = (pending_ << count) | (value & ((uint64_t{1} << count) - 1));
     pendingBits_ += count;
-    while (pendingBits_ >= 16) {
-      const auto word = static_cast<uint32_t>((pending_ >> (pendingBits_ - 16)) & 0xFFFF);
-      out_ += static_cast<char>(word & 0xFF);
-      out_ += static_cast<char>(word >> 8);
-      pendingBits_ -= 16;
-    }
-    pending_ &= (uint64_t{1} << pendingBits_) - 1;
+    if (pendingBits_ < 32) return;
+    pendingBits_ -= 32;
+    const auto pair = static_cast<uint32_t>(pending_ >> pendingBits_);
+    const char bytes[4] = {static_cast<char>(pair >> 16), static_cast<char>(pair >> 24), static_cast<char>(pair),
+                           static_cast<char>(pair >> 8)};
+    out_.append(bytes, sizeof bytes);
   }
+  // Pads the last word with zero bits.
   std::string Finish() {
-    if (pendingBits_ > 0) Write(0, 16 - pendingBits_);
+    if (pendingBits_ > 16) Write(0, 32 - pendingBits_);
+    if (pendingBits_ > 0) {
+      const auto word = static_cast<uint32_t>(pending_ << (16 - pendingBits_));
+      out_ += static_cast<char>(word & 0xFF);
+      out_ += static_cast<char>((word >> 8) & 0xFF);
+      pendingBits_ = 0;
+    }
     return std::move(out_);
   }
 
@@ -114,6 +126,7 @@ class CLzxCompressor final : public CBlockCompressor {
       : positionSlots_(LzxPositionSlotCount(windowExponent)),
         goodEnough_(effort.goodEnough),
         insertedPerMatch_(effort.insertedPerMatch),
+        pricedPasses_(effort.pricedPasses),
         finder_(windowExponent, effort.search) {
     Reset();
   }
@@ -133,9 +146,13 @@ class CLzxCompressor final : public CBlockCompressor {
 
     std::vector<CItem> items;
     items.reserve(size);
-    FindItems(static_cast<uint32_t>(size), items);
+    if (pricedPasses_ > 0) {
+      ParseByPrice(static_cast<uint32_t>(size), items);
+    } else {
+      FindItems(static_cast<uint32_t>(size), items);
+    }
 
-    CBitWriter bits;
+    CBitWriter bits(size + size / 8 + 64);
     if (streamPosition_ == 0) {
       bits.Write(1, 1);
       bits.Write(TRANSLATION_SIZE >> 16, 16);
@@ -154,7 +171,8 @@ class CLzxCompressor final : public CBlockCompressor {
     int repeatedIndex = -1;
   };
 
-  CMatch FindMatch(uint32_t position, uint32_t frameEnd) const {
+  // The longest match at position; shorter than `beyond` only if nothing there reaches that long.
+  CMatch FindMatch(uint32_t position, uint32_t frameEnd, uint32_t beyond = 0) const {
     CMatch best;
     const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, frameEnd - position);
     if (limit < LZX_MIN_MATCH) return best;
@@ -167,7 +185,7 @@ class CLzxCompressor final : public CBlockCompressor {
     }
     if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
-    const uint32_t needed = best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1;
+    const uint32_t needed = std::max(best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1, beyond);
     const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset);
     if (found.length > 0) best = {found.length, found.offset, -1};
     return best;
@@ -182,7 +200,9 @@ class CLzxCompressor final : public CBlockCompressor {
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
       while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
-        const CMatch next = FindMatch(position + 1, end);
+        // Only a longer match one byte on changes anything, and asking for one ends most of the search
+        // at the first bytes compared.
+        const CMatch next = FindMatch(position + 1, end, match.length + 1);
         if (next.length <= match.length + (next.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
         items.push_back(LiteralItem(finder_.ByteAt(position)));
         ++position;
@@ -200,6 +220,153 @@ class CLzxCompressor final : public CBlockCompressor {
         finder_.InsertUntil(position);
       } else {
         finder_.InsertFirstUntil(position, insertedPerMatch_);
+      }
+    }
+  }
+
+  // Parsing by price: every way through the block that the found occurrences and the repeated offsets
+  // allow, priced in bits by the codes a block like it would get; the cheapest wins. Each position keeps
+  // its cheapest arrival and the repeated offsets that arrival leaves, so a later repeat of an offset
+  // found here is priced as the cheap repeat it will be.
+  struct CPrices {
+    std::vector<uint32_t> main, length;
+  };
+
+  struct CArrival {
+    uint32_t cost = UINT32_MAX;
+    uint32_t from = 0;  // block index the step starts at
+    CMatch step;        // length 0: a literal
+    std::array<uint32_t, 3> repeated{};
+  };
+
+  // A match this long is taken as it is: the few bits a cleverer path could save are not worth pricing
+  // every position inside it.
+  static constexpr uint32_t PRICED_NICE_LENGTH = 96;
+
+  void ParseByPrice(uint32_t size, std::vector<CItem>& items) {
+    CollectOccurrences(size);
+    CPrices prices = PricesOf(previousMain_, previousLength_);
+    const std::array<uint32_t, 3> repeatedAtStart = repeated_;
+    for (unsigned pass = 1;; ++pass) {
+      repeated_ = repeatedAtStart;
+      items.clear();
+      FindCheapestPath(size, prices);
+      EmitCheapestPath(size, items);
+      if (pass == pricedPasses_) return;
+      const CSymbolCounts counts = CountSymbols(items);
+      CCode main, length;
+      main.Build(counts.main, LZX_MAX_CODE_LENGTH);
+      length.Build(counts.length, LZX_MAX_CODE_LENGTH);
+      prices = PricesOf(main.lengths, length.lengths);
+    }
+  }
+
+  // A symbol no code has yet is priced as a rare one.
+  static CPrices PricesOf(const std::vector<uint8_t>& mainLengths, const std::vector<uint8_t>& lengthLengths) {
+    CPrices prices;
+    for (size_t symbol = 0; symbol < mainLengths.size(); ++symbol) {
+      const uint32_t unseen = symbol < LZX_LITERAL_SYMBOLS ? 9 : 11;
+      prices.main.push_back(mainLengths[symbol] != 0 ? mainLengths[symbol] : unseen);
+    }
+    for (const uint8_t length : lengthLengths) prices.length.push_back(length != 0 ? length : 9u);
+    return prices;
+  }
+
+  // The finder's occurrences at every position of the block, kept for every pass.
+  void CollectOccurrences(uint32_t size) {
+    occurrences_.clear();
+    occurrencesAt_.assign(size + 1, 0);
+    CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
+    for (uint32_t index = 0; index < size; ++index) {
+      const uint32_t position = streamPosition_ + index;
+      finder_.InsertUntil(position);
+      const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, size - index);
+      const size_t count = finder_.FindAscending(position, limit, 3, finder_.MaxOffset(position), found);
+      occurrences_.insert(occurrences_.end(), found, found + count);
+      occurrencesAt_[index + 1] = static_cast<uint32_t>(occurrences_.size());
+    }
+    finder_.InsertUntil(streamPosition_ + size);
+  }
+
+  static uint32_t MatchPrice(const CPrices& prices, unsigned slot, uint32_t extraBits, uint32_t length) {
+    const uint32_t header = std::min(length - LZX_MIN_MATCH, LZX_LENGTH_HEADER_ESCAPE);
+    uint32_t price = prices.main[LZX_LITERAL_SYMBOLS + slot * 8 + header] + extraBits;
+    if (header == LZX_LENGTH_HEADER_ESCAPE) price += prices.length[length - LZX_MIN_MATCH - LZX_LENGTH_HEADER_ESCAPE];
+    return price;
+  }
+
+  void Arrive(uint32_t at, uint32_t cost, uint32_t from, const CMatch& step, const std::array<uint32_t, 3>& repeated) {
+    CArrival& arrival = arrivals_[at];
+    if (cost >= arrival.cost) return;
+    arrival.cost = cost;
+    arrival.from = from;
+    arrival.step = step;
+    arrival.repeated = repeated;
+  }
+
+  // Steps of every length from shortest to longest with one offset; only the longest when it is long
+  // enough to be taken as it is.
+  void ArriveByMatch(uint32_t index, const CPrices& prices, CMatch match, uint32_t shortest, unsigned slot,
+                     uint32_t extraBits, const std::array<uint32_t, 3>& repeated) {
+    const uint32_t cost = arrivals_[index].cost;
+    const uint32_t longest = match.length;
+    if (longest >= PRICED_NICE_LENGTH) shortest = longest;
+    for (uint32_t length = shortest; length <= longest; ++length) {
+      match.length = length;
+      Arrive(index + length, cost + MatchPrice(prices, slot, extraBits, length), index, match, repeated);
+    }
+  }
+
+  void FindCheapestPath(uint32_t size, const CPrices& prices) {
+    arrivals_.assign(size + 1, CArrival());
+    arrivals_[0].cost = 0;
+    arrivals_[0].repeated = repeated_;
+    uint32_t passOverUntil = 0;
+    for (uint32_t index = 0; index < size; ++index) {
+      if (arrivals_[index].cost == UINT32_MAX || index < passOverUntil) continue;
+      const uint32_t position = streamPosition_ + index;
+      const std::array<uint32_t, 3> repeated = arrivals_[index].repeated;
+      Arrive(index + 1, arrivals_[index].cost + prices.main[finder_.ByteAt(position)], index, CMatch(), repeated);
+
+      const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, size - index);
+      const uint32_t maxOffset = finder_.MaxOffset(position);
+      uint32_t longest = 0;
+      for (unsigned slot = 0; slot < 3; ++slot) {
+        const uint32_t offset = repeated[slot];
+        if (offset > maxOffset) continue;
+        const uint32_t length = finder_.MatchLength(position, offset, limit);
+        if (length < LZX_MIN_MATCH) continue;
+        std::array<uint32_t, 3> after = repeated;
+        std::swap(after[0], after[slot]);
+        ArriveByMatch(index, prices, {length, offset, static_cast<int>(slot)}, LZX_MIN_MATCH, slot, 0, after);
+        longest = std::max(longest, length);
+      }
+      // A new offset is priced only for lengths no repeated offset reaches, which nearly always code
+      // cheaper.
+      uint32_t shorter = std::max<uint32_t>(longest, LZX_MIN_MATCH);
+      for (uint32_t at = occurrencesAt_[index]; at < occurrencesAt_[index + 1]; ++at) {
+        const CLzxOccurrence occurrence = occurrences_[at];
+        if (occurrence.length <= shorter) continue;
+        const unsigned slot = SlotOf(occurrence.offset + 2);
+        const std::array<uint32_t, 3> after = {occurrence.offset, repeated[0], repeated[1]};
+        ArriveByMatch(index, prices, {occurrence.length, occurrence.offset, -1}, shorter + 1, slot,
+                      LZX_POSITION_SLOTS.extraBits[slot], after);
+        shorter = occurrence.length;
+      }
+      longest = std::max(longest, shorter);
+      if (longest >= PRICED_NICE_LENGTH) passOverUntil = index + longest;
+    }
+  }
+
+  void EmitCheapestPath(uint32_t size, std::vector<CItem>& items) {
+    steps_.clear();
+    for (uint32_t at = size; at > 0; at = arrivals_[at].from) steps_.push_back(at);
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      const CArrival& arrival = arrivals_[*step];
+      if (arrival.step.length == 0) {
+        items.push_back(LiteralItem(finder_.ByteAt(streamPosition_ + arrival.from)));
+      } else {
+        items.push_back(MatchItem(arrival.step));
       }
     }
   }
@@ -233,20 +400,34 @@ class CLzxCompressor final : public CBlockCompressor {
     return item;
   }
 
-  void WriteBlock(CBitWriter& bits, const std::vector<CItem>& items, uint32_t size) {
-    const unsigned mainSymbols = LZX_LITERAL_SYMBOLS + 8 * positionSlots_;
-    std::vector<uint32_t> mainFrequencies(mainSymbols, 0);
-    std::vector<uint32_t> lengthFrequencies(LZX_LENGTH_SYMBOLS, 0);
-    std::vector<uint32_t> alignedFrequencies(LZX_ALIGNED_SYMBOLS, 0);
+  struct CSymbolCounts {
+    std::vector<uint32_t> main, length, aligned;
     uint64_t alignedCount = 0;
+  };
+
+  CSymbolCounts CountSymbols(const std::vector<CItem>& items) const {
+    CSymbolCounts counts;
+    counts.main.assign(LZX_LITERAL_SYMBOLS + 8 * positionSlots_, 0);
+    counts.length.assign(LZX_LENGTH_SYMBOLS, 0);
+    counts.aligned.assign(LZX_ALIGNED_SYMBOLS, 0);
     for (const CItem& item : items) {
-      ++mainFrequencies[item.mainSymbol];
-      if (item.lengthSymbol != 0xFFFF) ++lengthFrequencies[item.lengthSymbol];
+      ++counts.main[item.mainSymbol];
+      if (item.lengthSymbol != 0xFFFF) ++counts.length[item.lengthSymbol];
       if (item.extraBits >= LZX_ALIGNED_MIN_EXTRA_BITS) {
-        ++alignedFrequencies[item.positionValue & 7];
-        ++alignedCount;
+        ++counts.aligned[item.positionValue & 7];
+        ++counts.alignedCount;
       }
     }
+    return counts;
+  }
+
+  void WriteBlock(CBitWriter& bits, const std::vector<CItem>& items, uint32_t size) {
+    const unsigned mainSymbols = LZX_LITERAL_SYMBOLS + 8 * positionSlots_;
+    const CSymbolCounts counts = CountSymbols(items);
+    const std::vector<uint32_t>& mainFrequencies = counts.main;
+    const std::vector<uint32_t>& lengthFrequencies = counts.length;
+    const std::vector<uint32_t>& alignedFrequencies = counts.aligned;
+    const uint64_t alignedCount = counts.alignedCount;
     CCode main;
     main.Build(mainFrequencies, LZX_MAX_CODE_LENGTH);
     CCode length;
@@ -324,7 +505,12 @@ class CLzxCompressor final : public CBlockCompressor {
   const unsigned positionSlots_;
   const uint32_t goodEnough_;
   const uint32_t insertedPerMatch_;
+  const unsigned pricedPasses_;
   CLzxMatchFinder finder_;
+  std::vector<CLzxOccurrence> occurrences_;  // a priced parse's, position after position
+  std::vector<uint32_t> occurrencesAt_;      // where each position's begin in occurrences_
+  std::vector<CArrival> arrivals_;           // per block index
+  std::vector<uint32_t> steps_;              // the cheapest path's ends, last first
   uint32_t streamPosition_ = 0;
   uint32_t framesCoded_ = 0;
   std::array<uint32_t, 3> repeated_{{1, 1, 1}};

@@ -80,8 +80,15 @@ class CLzxMatchFinder {
   // bytes each one needs; the rest follow once later blocks bring their bytes.
   void InsertUntil(uint32_t end) {
     if (length_ < 4) return;
-    end = std::min(end, End() - 3);
-    for (; nextInsert_ < end; ++nextInsert_) Insert(nextInsert_);
+    const uint32_t last = End() - 3;
+    end = std::min(end, last);
+    // Across a long match the buckets of positions a few steps on are fetched ahead, so that their cache
+    // misses overlap instead of following one another.
+    for (; nextInsert_ < end; ++nextInsert_) {
+      if (nextInsert_ + INSERT_AHEAD < last)
+        __builtin_prefetch(&buckets_[BucketIndex(Load32(Pointer(nextInsert_ + INSERT_AHEAD)))]);
+      Insert(nextInsert_);
+    }
   }
 
   // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
@@ -95,6 +102,7 @@ class CLzxMatchFinder {
  private:
   static constexpr unsigned WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
+  static constexpr uint32_t INSERT_AHEAD = 8;
 
   // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
   struct alignas(64) CBucket {
@@ -113,7 +121,10 @@ class CLzxMatchFinder {
   void Insert(uint32_t position) {
     const uint32_t bytes = Load32(Pointer(position));
     uint32_t* const positions = buckets_[BucketIndex(bytes)].positions;
-    std::memmove(positions + 1, positions, (WAYS - 1) * sizeof *positions);
+    // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
+    uint32_t older[WAYS - 1];
+    std::memcpy(older, positions, sizeof older);
+    std::memcpy(positions + 1, older, sizeof older);
     positions[0] = position;
     near_[NearIndex(bytes)] = position;
   }
