@@ -325,24 +325,31 @@ class CPriceTable {
 };
 
 // How hard each level looks: a match at least search.niceLength long is taken as soon as it is found,
-// ending the stretch parsed before it; search.ways bounds the candidates one search tries; and the
+// ending the stretch parsed before it; search.ways bounds the candidates one search tries; the
 // positions such a match covers after its first insertedPerMatch are recorded for later searches only
-// when that is 0.
+// when that is 0; and, unless followLength is 0, the positions inside a match found longer than
+// followLength are not searched while at least followLength of it is left: the rest of that match
+// stands for their candidates.
 struct CQuantumEffort {
   CLzxSearchDepth search;
   uint32_t insertedPerMatch;
+  uint32_t followLength;
 };
+
+// Searching inside long matches, and going on until a match of 64 bytes, made the default 0.5 % smaller
+// and a fifth slower on CMake's program and modules.
+constexpr CQuantumEffort DEFAULT_EFFORT = {{16, 32, 0}, 0, 16};
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 32, 0}, 4};
+      return {{4, 32, 0}, 4, 0};
     case CompressionLevel::Default:
-      return {{16, 64, 0}, 0};
+      return DEFAULT_EFFORT;
     case CompressionLevel::Best:
-      return {{16, 128, 2}, 0};
+      return {{16, 128, 2}, 0, 0};
   }
-  return {{16, 64, 0}, 0};
+  return DEFAULT_EFFORT;
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -351,6 +358,7 @@ class CQuantumCompressor final : public CBlockCompressor {
       : windowExponent_(windowExponent),
         niceLength_(effort.search.niceLength),
         insertedPerMatch_(effort.insertedPerMatch),
+        followLength_(effort.followLength),
         finder_(windowExponent, effort.search),
         arrival_(SEGMENT + 1),
         steps_(SEGMENT + 1) {
@@ -405,8 +413,15 @@ class CQuantumCompressor final : public CBlockCompressor {
     candidateEnds_.clear();
     nice_ = {0, 0};
     CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
+    CLzxOccurrence followed = {0, 0};  // the longest match found last, shortened to what is left of it here
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t at = position + index;
+      if (followLength_ != 0 && followed.length > followLength_) {
+        --followed.length;
+        candidates_.push_back(followed);
+        candidateEnds_.push_back(candidates_.size());
+        continue;
+      }
       finder_.InsertUntil(at);
       const uint32_t limit = std::min(QUANTUM_MAX_MATCH, finder_.End() - at);
       const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
@@ -414,6 +429,7 @@ class CQuantumCompressor final : public CBlockCompressor {
         nice_ = found[count - 1];
         return index;
       }
+      followed = count > 0 ? found[count - 1] : CLzxOccurrence{0, 0};
       candidates_.insert(candidates_.end(), found, found + count);
       candidateEnds_.push_back(candidates_.size());
     }
@@ -473,6 +489,7 @@ class CQuantumCompressor final : public CBlockCompressor {
   const unsigned windowExponent_;
   const uint32_t niceLength_;
   const uint32_t insertedPerMatch_;
+  const uint32_t followLength_;
   CLzxMatchFinder finder_;
   CEncoderModels models_;
   CPriceTable table_;
