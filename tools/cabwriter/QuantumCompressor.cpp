@@ -29,37 +29,106 @@ unsigned SlotBelow(const Base (&bases)[Count], uint32_t value) {
   return static_cast<unsigned>(std::upper_bound(bases, bases + Count, value) - bases - 1);
 }
 
-unsigned SlotOf(const cab::CQuantumModel& model, unsigned symbol) {
-  unsigned slot = 0;
-  while (model.SymbolAt(slot) != symbol) ++slot;
-  return slot;
-}
+// Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and whether
+// the model has changed since its prices were last taken. Only a rescale reorders the table, and a
+// rescale is the one update that lowers the total.
+class CSlotIndex {
+ public:
+  void Refresh(const cab::CQuantumModel& model) {
+    for (unsigned slot = 0; slot < model.SymbolCount(); ++slot)
+      slotOf_[Key(model.SymbolAt(slot))] = static_cast<uint8_t>(slot);
+    changed_ = true;
+  }
+  unsigned SlotOf(unsigned symbol) const { return slotOf_[Key(symbol)]; }
+
+  void MarkChanged() { changed_ = true; }
+  // Whether the model changed since the last call.
+  bool TakeChanged() {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
+
+ private:
+  // A model's symbols are consecutive and at most QUANTUM_MAX_MODEL_SYMBOLS of them, from a multiple of it.
+  static unsigned Key(unsigned symbol) { return symbol % cab::QUANTUM_MAX_MODEL_SYMBOLS; }
+
+  uint8_t slotOf_[cab::QUANTUM_MAX_MODEL_SYMBOLS] = {};
+  bool changed_ = true;
+};
+
+// The models of one stream with their indexes.
+struct CEncoderModels {
+  cab::CQuantumModels models;
+  CSlotIndex selector;
+  CSlotIndex literals[cab::QUANTUM_LITERAL_MODELS];
+  CSlotIndex positions[cab::QUANTUM_POSITION_MODELS];
+  CSlotIndex lengths;
+
+  void Initialize(unsigned windowExponent) {
+    models.Initialize(windowExponent);
+    selector.Refresh(models.selector);
+    for (unsigned model = 0; model < cab::QUANTUM_LITERAL_MODELS; ++model)
+      literals[model].Refresh(models.literals[model]);
+    for (unsigned model = 0; model < cab::QUANTUM_POSITION_MODELS; ++model)
+      positions[model].Refresh(models.positions[model]);
+    lengths.Refresh(models.lengths);
+  }
+};
+
+// Bits most significant first, packed into bytes as they come.
+class CBitSink {
+ public:
+  void Put(uint32_t value, unsigned count) {
+    pending_ = pending_ << count | value;
+    pendingBits_ += count;
+    while (pendingBits_ >= 8) {
+      pendingBits_ -= 8;
+      out_ += static_cast<char>(static_cast<uint8_t>(pending_ >> pendingBits_));
+    }
+  }
+  // Zero bits up to the next byte boundary; returns the bytes.
+  std::string Close() {
+    if (pendingBits_ != 0) Put(0, 8 - pendingBits_);
+    return std::move(out_);
+  }
+
+ private:
+  uint64_t pending_ = 0;
+  unsigned pendingBits_ = 0;
+  std::string out_;
+};
 
 // The arithmetic coder the decoder mirrors: a 16-bit interval, shifted out a bit at a time, with the
 // straddling middle case (low 01..., high 10...) counted and resolved by the next settled bit.
 // The decoder reads extra bits from the same stream while its code register holds the next 16 coder
-// bits, so an extra bit sent after the coder has shifted S times sits just before coder bit 16 + S.
+// bits, so an extra bit sent after the coder has shifted S times sits just before coder bit 16 + S;
+// it waits until the coder bits before it are settled.
 class CArithmeticEncoder {
  public:
-  void Encode(cab::CQuantumModel& model, unsigned symbol) {
-    const unsigned slot = SlotOf(model, symbol);
+  void Encode(cab::CQuantumModel& model, CSlotIndex& index, unsigned symbol) {
+    const unsigned slot = index.SlotOf(symbol);
     const uint32_t range = high_ - low_ + 1;
     const uint32_t total = model.TotalFrequency();
     high_ = low_ + Scale(model.CumulativeAt(slot), range, total) - 1;
     low_ = low_ + Scale(model.CumulativeAt(slot + 1), range, total);
     model.Update(slot);
-    for (;;) {
-      if (((low_ ^ high_) & 0x8000) == 0) {
-        PutSettledBit(high_ >> 15);
-      } else if ((low_ & 0x4000) != 0 && (high_ & 0x4000) == 0) {
-        ++straddling_;
-        low_ &= 0x3FFF;
-        high_ |= 0x4000;
-      } else {
-        break;
-      }
-      low_ = (low_ << 1) & 0xFFFF;
-      high_ = ((high_ << 1) | 1) & 0xFFFF;
+    index.MarkChanged();
+    if (model.TotalFrequency() < total) index.Refresh(model);
+    // The leading bits low and high share are settled; then, while low is 01... and high 10..., the
+    // interval straddles the middle. Once it straddles, the leading bits differ again, so nothing more
+    // settles until the next symbol.
+    const auto settled = static_cast<unsigned>(__builtin_clz((low_ ^ high_) << 16 | 0x8000));
+    if (settled > 0) {
+      PutSettledBits(high_ >> (16 - settled), settled);
+      low_ = (low_ << settled) & 0xFFFF;
+      high_ = ((high_ << settled) | ((1u << settled) - 1)) & 0xFFFF;
+      shifts_ += settled;
+    }
+    while ((low_ & 0x4000) != 0 && (high_ & 0x4000) == 0) {
+      ++straddling_;
+      low_ = (low_ << 1) & 0x7FFF;
+      high_ = ((high_ << 1) | 0x8001) & 0xFFFF;
       ++shifts_;
     }
   }
@@ -77,32 +146,16 @@ class CArithmeticEncoder {
     ++straddling_;
     PutSettledBit((low_ & 0x4000) != 0 ? 1 : 0);
     const uint64_t coderBitsToSend = shifts_ + 2 + CODE_REGISTER_BITS;
-    std::string out;
-    uint8_t byte = 0;
-    unsigned filled = 0;
-    auto put = [&](uint8_t bit) {
-      byte = static_cast<uint8_t>(byte << 1 | bit);
-      if (++filled == 8) {
-        out += static_cast<char>(byte);
-        filled = 0;
-        byte = 0;
-      }
-    };
-    size_t raw = 0;
-    for (uint64_t index = 0; index < coderBitsToSend; ++index) {
-      for (; raw < raw_.size() && raw_[raw].before == index; ++raw) {
-        for (unsigned bit = raw_[raw].count; bit-- > 0;) put(static_cast<uint8_t>((raw_[raw].value >> bit) & 1));
-      }
-      put(index < coderBits_.size() ? coderBits_[index] : 0);
+    for (uint64_t zeros = coderBitsToSend - coderBitsSent_; zeros > 0; zeros -= std::min<uint64_t>(zeros, 16)) {
+      PutCoderBits(0, static_cast<unsigned>(std::min<uint64_t>(zeros, 16)));
     }
-    while (filled != 0) put(0);
-    return out;
+    return sink_.Close();
   }
 
  private:
   static constexpr uint64_t CODE_REGISTER_BITS = 16;
 
-  // Extra bits sent together, most significant first: a push per value, not per bit.
+  // Extra bits sent together, most significant first.
   struct CRawBits {
     uint64_t before;  // index of the coder bit they precede
     uint32_t value;
@@ -110,19 +163,50 @@ class CArithmeticEncoder {
   };
 
   static uint32_t Scale(uint32_t frequency, uint32_t range, uint32_t total) {
-    return static_cast<uint32_t>(uint64_t{frequency} * range / total);
+    // Below 2^16 times the models' total limit, so 32 bits hold the product.
+    return frequency * range / total;
   }
-  void PutSettledBit(uint32_t bit) {
-    coderBits_.push_back(static_cast<uint8_t>(bit));
-    for (; straddling_ > 0; --straddling_) coderBits_.push_back(static_cast<uint8_t>(bit ^ 1));
+  // The first settled bit also resolves the straddling bits counted before it, as its opposite.
+  void PutSettledBits(uint32_t bits, unsigned count) {
+    const uint32_t first = bits >> (count - 1);
+    PutCoderBits(first, 1);
+    for (; straddling_ > 0; straddling_ -= std::min(straddling_, 16u)) {
+      PutCoderBits(first != 0 ? 0 : 0xFFFF, std::min(straddling_, 16u));
+    }
+    PutCoderBits(bits, count - 1);
+  }
+  void PutSettledBit(uint32_t bit) { PutSettledBits(bit, 1); }
+
+  // The low count bits of value, each extra bit waiting for it sent just before its coder bit.
+  void PutCoderBits(uint32_t value, unsigned count) {
+    while (count > 0) {
+      unsigned run = count;
+      if (rawSent_ < raw_.size()) {
+        const CRawBits& raw = raw_[rawSent_];
+        if (raw.before == coderBitsSent_) {
+          sink_.Put(raw.value, raw.count);
+          if (++rawSent_ == raw_.size()) {
+            raw_.clear();
+            rawSent_ = 0;
+          }
+          continue;
+        }
+        run = static_cast<unsigned>(std::min<uint64_t>(count, raw.before - coderBitsSent_));
+      }
+      count -= run;
+      sink_.Put((value >> count) & ((1u << run) - 1), run);
+      coderBitsSent_ += run;
+    }
   }
 
   uint32_t low_ = 0;
   uint32_t high_ = 0xFFFF;
   unsigned straddling_ = 0;
   uint64_t shifts_ = 0;
-  std::vector<uint8_t> coderBits_;
-  std::vector<CRawBits> raw_;
+  uint64_t coderBitsSent_ = 0;
+  std::vector<CRawBits> raw_;  // waiting for their coder bit
+  size_t rawSent_ = 0;
+  CBitSink sink_;
 };
 
 unsigned PositionSlot(uint32_t distance) {
@@ -132,24 +216,25 @@ unsigned PositionSlot(uint32_t distance) {
   return 2 * top + ((offset >> (top - 1)) & 1);
 }
 
-void CodeLiteral(CArithmeticEncoder& coder, cab::CQuantumModels& models, uint8_t byte) {
-  coder.Encode(models.selector, byte >> 6u);
-  coder.Encode(models.literals[byte >> 6u], byte);
+void CodeLiteral(CArithmeticEncoder& coder, CEncoderModels& coding, uint8_t byte) {
+  coder.Encode(coding.models.selector, coding.selector, byte >> 6u);
+  coder.Encode(coding.models.literals[byte >> 6u], coding.literals[byte >> 6u], byte);
 }
 
 // Lengths 3 and 4 have selectors of their own, whose position models reach less far; the parse
 // offers them only for positions they can carry.
-void CodeMatch(CArithmeticEncoder& coder, cab::CQuantumModels& models, uint32_t length, uint32_t distance) {
+void CodeMatch(CArithmeticEncoder& coder, CEncoderModels& coding, uint32_t length, uint32_t distance) {
   const unsigned selector = length == 3 ? 4 : length == 4 ? 5 : 6;
-  coder.Encode(models.selector, selector);
+  coder.Encode(coding.models.selector, coding.selector, selector);
   if (selector == 6) {
     const uint32_t coded = length - cab::QUANTUM_SHORTEST_CODED_LENGTH;
     const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, coded);
-    coder.Encode(models.lengths, slot);
+    coder.Encode(coding.models.lengths, coding.lengths, slot);
     coder.PutRawBits(coded - cab::QUANTUM_LENGTH_BASE[slot], cab::QUANTUM_LENGTH_EXTRA_BITS[slot]);
   }
   const unsigned slot = PositionSlot(distance);
-  coder.Encode(models.positions[selector - cab::QUANTUM_FIRST_MATCH_SELECTOR], slot);
+  const unsigned model = selector - cab::QUANTUM_FIRST_MATCH_SELECTOR;
+  coder.Encode(coding.models.positions[model], coding.positions[model], slot);
   coder.PutRawBits(distance - 1 - cab::QUANTUM_POSITION_BASE[slot], cab::QUANTUM_POSITION_EXTRA_BITS[slot]);
 }
 
@@ -158,21 +243,26 @@ void CodeMatch(CArithmeticEncoder& coder, cab::CQuantumModels& models, uint32_t 
 constexpr uint32_t PRICE_UNIT = 64;
 constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
 
-// What each literal and match would cost with the models in one state.
+// What each literal and match would cost with the models in one state. The selector's share is kept
+// apart, so that only the models that changed need pricing again.
 struct CPrices {
-  uint32_t literal[256];
-  uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3, by position slot
+  uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
+  uint32_t literal[256];                                     // the literal model's share
+  uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3: position and extra bits
   uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
-  uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6 and the position, length 5 and more
+  uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6, length 5 and more
   uint32_t longLength[QUANTUM_MAX_MATCH + 1];                // the length symbol and its extra bits
   unsigned shortSlots;
   unsigned mediumSlots;
 
+  uint32_t Literal(uint8_t byte) const { return selector[byte >> 6u] + literal[byte]; }
   // Lengths 3 and 4, which only some positions can have.
   uint32_t ShortMatchPrice(uint32_t length, unsigned slot) const {
-    if (length == 3) return slot < shortSlots ? shortMatch[slot] : NO_PRICE;
-    return slot < mediumSlots ? mediumMatch[slot] : NO_PRICE;
+    if (length == 3) return slot < shortSlots ? selector[4] + shortMatch[slot] : NO_PRICE;
+    return slot < mediumSlots ? selector[5] + mediumMatch[slot] : NO_PRICE;
   }
+  // Without the length's own price.
+  uint32_t LongMatchPrice(unsigned slot) const { return selector[6] + longMatch[slot]; }
 };
 
 class CPriceTable {
@@ -183,27 +273,21 @@ class CPriceTable {
     }
   }
 
-  void Price(const cab::CQuantumModels& models, CPrices& prices) const {
-    uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
-    PriceModel(models.selector, 0, selector);
-    uint32_t literal[cab::QUANTUM_LITERAL_SYMBOLS];
+  // Prices again the models that changed since the last call.
+  void Price(CEncoderModels& coding, CPrices& prices) const {
+    const cab::CQuantumModels& models = coding.models;
+    if (coding.selector.TakeChanged()) PriceModel(models.selector, 0, prices.selector);
     for (unsigned model = 0; model < cab::QUANTUM_LITERAL_MODELS; ++model) {
-      PriceModel(models.literals[model], model * cab::QUANTUM_LITERAL_SYMBOLS, literal);
-      for (unsigned symbol = 0; symbol < cab::QUANTUM_LITERAL_SYMBOLS; ++symbol) {
-        prices.literal[model * cab::QUANTUM_LITERAL_SYMBOLS + symbol] = selector[model] + literal[symbol];
-      }
+      if (!coding.literals[model].TakeChanged()) continue;
+      PriceModel(models.literals[model], model * cab::QUANTUM_LITERAL_SYMBOLS,
+                 prices.literal + model * cab::QUANTUM_LITERAL_SYMBOLS);
     }
     prices.shortSlots = models.positions[0].SymbolCount();
     prices.mediumSlots = models.positions[1].SymbolCount();
-    PriceMatches(models.positions[0], selector[4], prices.shortMatch);
-    PriceMatches(models.positions[1], selector[5], prices.mediumMatch);
-    PriceMatches(models.positions[2], selector[6], prices.longMatch);
-    uint32_t length[cab::QUANTUM_LENGTH_SYMBOLS];
-    PriceModel(models.lengths, 0, length);
-    for (uint32_t matchLength = cab::QUANTUM_SHORTEST_CODED_LENGTH; matchLength <= QUANTUM_MAX_MATCH; ++matchLength) {
-      const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, matchLength - cab::QUANTUM_SHORTEST_CODED_LENGTH);
-      prices.longLength[matchLength] = length[slot] + cab::QUANTUM_LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
+    if (coding.positions[0].TakeChanged()) PricePositions(models.positions[0], prices.shortMatch);
+    if (coding.positions[1].TakeChanged()) PricePositions(models.positions[1], prices.mediumMatch);
+    if (coding.positions[2].TakeChanged()) PricePositions(models.positions[2], prices.longMatch);
+    if (coding.lengths.TakeChanged()) PriceLengths(models.lengths, prices.longLength);
   }
 
  private:
@@ -216,10 +300,24 @@ class CPriceTable {
     }
   }
 
-  void PriceMatches(const cab::CQuantumModel& positions, uint32_t selectorPrice, uint32_t* prices) const {
+  void PricePositions(const cab::CQuantumModel& positions, uint32_t* prices) const {
     PriceModel(positions, 0, prices);
     for (unsigned slot = 0; slot < positions.SymbolCount(); ++slot) {
-      prices[slot] += selectorPrice + cab::QUANTUM_POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+      prices[slot] += cab::QUANTUM_POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
+    }
+  }
+
+  // Each coded length from its slot's base up to the next slot's.
+  void PriceLengths(const cab::CQuantumModel& lengths, uint32_t* prices) const {
+    uint32_t symbol[cab::QUANTUM_LENGTH_SYMBOLS];
+    PriceModel(lengths, 0, symbol);
+    for (unsigned slot = 0; slot < cab::QUANTUM_LENGTH_SYMBOLS; ++slot) {
+      const uint32_t first = cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[slot];
+      const uint32_t last = slot + 1 < cab::QUANTUM_LENGTH_SYMBOLS
+                                ? cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[slot + 1] - 1
+                                : QUANTUM_MAX_MATCH;
+      const uint32_t price = symbol[slot] + cab::QUANTUM_LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
+      std::fill(prices + first, prices + last + 1, price);
     }
   }
 
@@ -227,24 +325,31 @@ class CPriceTable {
 };
 
 // How hard each level looks: a match at least search.niceLength long is taken as soon as it is found,
-// ending the stretch parsed before it; search.ways bounds the candidates one search tries; and the
+// ending the stretch parsed before it; search.ways bounds the candidates one search tries; the
 // positions such a match covers after its first insertedPerMatch are recorded for later searches only
-// when that is 0.
+// when that is 0; and, unless followLength is 0, the positions inside a match found longer than
+// followLength are not searched while at least followLength of it is left: the rest of that match
+// stands for their candidates.
 struct CQuantumEffort {
   CLzxSearchDepth search;
   uint32_t insertedPerMatch;
+  uint32_t followLength;
 };
+
+// Searching inside long matches, and going on until a match of 64 bytes, made the default 0.5 % smaller
+// and a fifth slower on CMake's program and modules.
+constexpr CQuantumEffort DEFAULT_EFFORT = {{16, 32, 0}, 0, 16};
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 32, 0}, 4};
+      return {{4, 32, 0}, 4, 0};
     case CompressionLevel::Default:
-      return {{16, 64, 0}, 0};
+      return DEFAULT_EFFORT;
     case CompressionLevel::Best:
-      return {{16, 128, 2}, 0};
+      return {{16, 128, 2}, 0, 0};
   }
-  return {{16, 64, 0}, 0};
+  return DEFAULT_EFFORT;
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -253,7 +358,9 @@ class CQuantumCompressor final : public CBlockCompressor {
       : windowExponent_(windowExponent),
         niceLength_(effort.search.niceLength),
         insertedPerMatch_(effort.insertedPerMatch),
+        followLength_(effort.followLength),
         finder_(windowExponent, effort.search),
+        arrival_(SEGMENT + 1),
         steps_(SEGMENT + 1) {
     Reset();
   }
@@ -275,8 +382,8 @@ class CQuantumCompressor final : public CBlockCompressor {
  private:
   static constexpr uint32_t SEGMENT = 4096;
 
+  // The step arriving at a position of the stretch, of the cheapest parse up to it.
   struct CStep {
-    uint32_t price;
     uint32_t length;  // of the step arriving here: 1 for a literal
     uint32_t distance;
   };
@@ -306,8 +413,15 @@ class CQuantumCompressor final : public CBlockCompressor {
     candidateEnds_.clear();
     nice_ = {0, 0};
     CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
+    CLzxOccurrence followed = {0, 0};  // the longest match found last, shortened to what is left of it here
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t at = position + index;
+      if (followLength_ != 0 && followed.length > followLength_) {
+        --followed.length;
+        candidates_.push_back(followed);
+        candidateEnds_.push_back(candidates_.size());
+        continue;
+      }
       finder_.InsertUntil(at);
       const uint32_t limit = std::min(QUANTUM_MAX_MATCH, finder_.End() - at);
       const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
@@ -315,6 +429,7 @@ class CQuantumCompressor final : public CBlockCompressor {
         nice_ = found[count - 1];
         return index;
       }
+      followed = count > 0 ? found[count - 1] : CLzxOccurrence{0, 0};
       candidates_.insert(candidates_.end(), found, found + count);
       candidateEnds_.push_back(candidates_.size());
     }
@@ -323,31 +438,39 @@ class CQuantumCompressor final : public CBlockCompressor {
 
   // The cheapest way through the stretch: for each position, the cheapest step arriving there.
   void Parse(uint32_t position, uint32_t size) {
-    steps_[0] = {0, 0, 0};
-    for (uint32_t index = 1; index <= size; ++index) steps_[index] = {NO_PRICE, 0, 0};
+    arrival_[0] = 0;
+    std::fill(arrival_.begin() + 1, arrival_.begin() + size + 1, NO_PRICE);
     size_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
-      Relax(index, 1, 0, prices_.literal[finder_.ByteAt(position + index)]);
+      const uint32_t base = arrival_[index];
+      Relax(index + 1, base + prices_.Literal(finder_.ByteAt(position + index)), {1, 0});
       uint32_t length = QUANTUM_MIN_MATCH;
       for (; candidate < candidateEnds_[index]; ++candidate) {
         const CLzxOccurrence match = candidates_[candidate];
         const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
         for (; length <= longest && length < cab::QUANTUM_SHORTEST_CODED_LENGTH; ++length) {
-          Relax(index, length, match.offset, prices_.ShortMatchPrice(length, slot));
+          Relax(index + length, base + prices_.ShortMatchPrice(length, slot), {length, match.offset});
         }
-        const uint32_t positionPrice = prices_.longMatch[slot];
+        const uint32_t matchBase = base + prices_.LongMatchPrice(slot);
+        uint32_t* const arrival = &arrival_[index];
+        CStep* const step = &steps_[index];
         for (; length <= longest; ++length) {
-          Relax(index, length, match.offset, positionPrice + prices_.longLength[length]);
+          const uint32_t total = matchBase + prices_.longLength[length];
+          if (total < arrival[length]) {
+            arrival[length] = total;
+            step[length] = {length, match.offset};
+          }
         }
       }
     }
   }
 
-  void Relax(uint32_t from, uint32_t length, uint32_t distance, uint32_t price) {
-    const uint32_t total = steps_[from].price + price;
-    CStep& target = steps_[from + length];
-    if (total < target.price) target = {total, length, distance};
+  void Relax(uint32_t to, uint32_t total, CStep step) {
+    if (total < arrival_[to]) {
+      arrival_[to] = total;
+      steps_[to] = step;
+    }
   }
 
   // Codes the parse of the stretch at position that ends after size bytes.
@@ -366,13 +489,15 @@ class CQuantumCompressor final : public CBlockCompressor {
   const unsigned windowExponent_;
   const uint32_t niceLength_;
   const uint32_t insertedPerMatch_;
+  const uint32_t followLength_;
   CLzxMatchFinder finder_;
-  cab::CQuantumModels models_;
+  CEncoderModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
   std::vector<CLzxOccurrence> candidates_;
   std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
   CLzxOccurrence nice_ = {0, 0};
+  std::vector<uint32_t> arrival_;  // price of the cheapest parse up to each position of the stretch
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
 };
