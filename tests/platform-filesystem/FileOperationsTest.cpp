@@ -227,6 +227,8 @@ TEST_F(FileSystemTest, DosTimesAreSetAsLocalTimeAndReadBack) {
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 13, 1), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 1, 0), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 1, 1), DosTime(24, 0, 0)));
+  EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2023, 2, 29), 0)) << "no 29 February in 2023";
+  EXPECT_TRUE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 2, 29), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\missing.txt", DosDate(2024, 1, 1), 0));
 }
 

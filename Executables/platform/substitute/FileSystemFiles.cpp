@@ -31,6 +31,7 @@
 // times convert with the bias in force at the machine's current time (sim::SetClock), daylight
 // saving included, in the host's time zone (TZ).
 #include "AnsiText.h"
+#include "DosDateTime.h"
 #include "FileSystem.h"
 #include "FileSystemMap.h"
 #include "LastError.h"
@@ -380,16 +381,7 @@ long CurrentUtcOffset() {
 
 bool DosToUniversalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
   struct tm fields {};
-  fields.tm_year = (dosDate >> 9) + 80;
-  fields.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  fields.tm_mday = dosDate & 0x1F;
-  fields.tm_hour = dosTime >> 11;
-  fields.tm_min = (dosTime >> 5) & 0x3F;
-  fields.tm_sec = (dosTime & 0x1F) * 2;
-  if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday == 0 || fields.tm_hour > 23 || fields.tm_min > 59 ||
-      fields.tm_sec > 59) {
-    return false;
-  }
+  if (!ReadDosDateTime(dosDate, dosTime, fields)) return false;
   result = ::timegm(&fields) - CurrentUtcOffset();
   return true;
 }
