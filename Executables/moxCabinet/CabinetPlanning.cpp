@@ -117,6 +117,7 @@ bool WriteMachineDirectories(MSIHANDLE database, CRegistryKey& machine) {
   CRegistryKeyWriter directories;
   if (!directories.Open(machine.GetHandle(), KEY_DIRECTORIES)) {
     WriteLog("", " !=> Could not open Directories key");
+    WriteSystemErrorLog("", directories.Error());
     return true;
   }
   rows.Execute();
@@ -152,6 +153,7 @@ PlanOutcome RefreshRegistryCopies(MSIHANDLE database, const CPlanningInputs& inp
   // A record that DLLs of the other bitness wrote is refreshed where they and the readers find it.
   if (!machine.OpenInView(platform::MachineHive(), inputs.mainKeyPath, MachineKeyView(inputs.mainKeyPath))) {
     WriteLog("", " !=> Could not open HKLM %s", inputs.mainKeyPath.c_str());
+    WriteSystemErrorLog("", machine.Error());
     if (inputs.firstInstallation) {
       WriteLog("",
                " !=> Halting install: the first installation must record its settings below "
@@ -164,6 +166,7 @@ PlanOutcome RefreshRegistryCopies(MSIHANDLE database, const CPlanningInputs& inp
   CRegistryKeyWriter user;
   if (!user.Open(platform::UserHive(), inputs.mainKeyPath)) {
     WriteLog("", " !=> Could not open HKCU %s", inputs.mainKeyPath.c_str());
+    WriteSystemErrorLog("", user.Error());
     machine.Close();
     if (inputs.firstInstallation) {
       WriteLog("", " !=> Halting install: the first installation cannot record its plan below HKEY_CURRENT_USER");
@@ -254,6 +257,7 @@ PlanOutcome PlanCabinetRecords(MSIHANDLE session, MSIHANDLE database, const CPla
   CRegistryKeyWriter cabFiles;
   if (!cabFiles.Open(platform::UserHive(), FormatText("%s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES))) {
     WriteLog("", " !=> Could not open %s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES);
+    WriteSystemErrorLog("", cabFiles.Error());
     WriteLog("",
              " !=> Halting install: the cabinets to extract and remove cannot be recorded below "
              "HKEY_CURRENT_USER");

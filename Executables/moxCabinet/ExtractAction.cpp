@@ -169,6 +169,7 @@ PassStep ExtractPlannedCabinet(MSIHANDLE session, CabinetSources& sources, const
   CRegistryKey cabinetKey;
   if (!cabinetKey.Open(plan.cabFiles.GetHandle(), cabinetName)) {
     WriteLog("", " !=> Could not open key: %s", cabinetName.c_str());
+    WriteSystemErrorLog("", cabinetKey.Error());
     return PassStep::Next;
   }
   const bool serverSide = cabinetKey.GetString(VALUE_PRESELECT) == PRESELECT_SERVER;
@@ -214,6 +215,7 @@ UINT RunPatchPass(const CRegistryKey& mainKey, const CRegistryKey& cabFiles, con
   CRegistryKey patchKey;
   if (!patchKey.Open(mainKey.GetHandle(), KEY_PATCH_FOLDERS)) {
     WriteLog("", " !=> Could not open patch key: %s", KEY_PATCH_FOLDERS);
+    WriteSystemErrorLog("", patchKey.Error());
     return ERROR_SUCCESS;
   }
   std::vector<std::string> patchFolders;
@@ -238,11 +240,13 @@ UINT ExtractPlannedCabinets(MSIHANDLE session) {
 
   if (!plan.cabFiles.Open(mainKey.GetHandle(), KEY_CAB_FILES)) {
     WriteLog("", "Could not open CabFiles sub key: %s", KEY_CAB_FILES);
+    WriteSystemErrorLog("", plan.cabFiles.Error());
     return ERROR_SUCCESS;
   }
   ReadSortedStringValues(plan.cabFiles, plan.names);
   if (!plan.directories.Open(mainKey.GetHandle(), KEY_DIRECTORIES)) {
     WriteLog("", "Could not open Directories sub key: %s", KEY_DIRECTORIES);
+    WriteSystemErrorLog("", plan.directories.Error());
     return ERROR_SUCCESS;
   }
 

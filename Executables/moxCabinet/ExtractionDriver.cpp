@@ -9,6 +9,7 @@
 #include "PathTests.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
+#include "SystemError.h"
 #include "TextFormat.h"
 
 #include <algorithm>
@@ -167,7 +168,9 @@ cab::FdiHandle OpenTargetFile(const cab::FDINOTIFICATION& note) {
   // A target that cannot be created ends the copy: going on would report success for a missing file.
   const cab::FdiHandle handle = platform::OpenFileHandle(targetPath, TARGET_OPEN_FLAGS, TARGET_PERMISSIONS);
   if (handle == -1) {
+    const uint32_t error = platform::LastSystemError();
     ReportFailure(FormatString("Unable to open '%s' for output", targetPath.c_str()));
+    WriteSystemErrorLog("", error);
     return NOTIFY_ABORT;
   }
   return handle;

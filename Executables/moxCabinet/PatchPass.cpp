@@ -55,11 +55,13 @@ bool RunPatchPass(MSIHANDLE session, MSIHANDLE database, uint32_t& extractTotal)
   CRegistryKey cabFiles;
   if (!cabFiles.Open(platform::UserHive(), FormatText("%s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES))) {
     WriteLog("", " !=> For patching, could not open %s\\%s", MAIN_KEY_TEMPLATE, KEY_CAB_FILES);
+    WriteSystemErrorLog("", cabFiles.Error());
     return true;
   }
   CRegistryKeyWriter patchFolders;
   if (!patchFolders.Open(platform::UserHive(), FormatText("%s\\%s", MAIN_KEY_TEMPLATE, KEY_PATCH_FOLDERS))) {
     WriteLog("", " !=> Failed to open %s\\%s", MAIN_KEY_TEMPLATE, KEY_PATCH_FOLDERS);
+    WriteSystemErrorLog("", patchFolders.Error());
     return true;
   }
   const int count = CountListItems(list);

@@ -7,6 +7,7 @@
 #include "PropertyHelpers.h"
 #include "RegistryKey.h"
 #include "SessionContext.h"
+#include "SystemError.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ RemovalStep RemoveRecordedFiles(MSIHANDLE session, MSIHANDLE actionData, CRegist
   CRegistryKeyEraser filesKey;
   if (!filesKey.Open(cabinetKey.GetHandle(), KEY_FILES)) {
     WriteLog("", " !=> Could not open %s key under %s", KEY_FILES, cabinetName.c_str());
+    WriteSystemErrorLog("", filesKey.Error());
     return RemovalStep::Next;
   }
   for (const std::string& path : CollectValueNames(filesKey)) {
@@ -83,6 +85,7 @@ RemovalStep RemoveCabinets(MSIHANDLE session, const CRegistryKey& mainKey) {
   CRegistryKey cabFiles;
   if (!cabFiles.Open(mainKey.GetHandle(), KEY_CAB_FILES)) {
     WriteLog("", " !=> Could not open CabKeys");
+    WriteSystemErrorLog("", cabFiles.Error());
     return RemovalStep::Next;
   }
   HandleHolder actionData(MsiCreateRecord(1));
@@ -91,6 +94,7 @@ RemovalStep RemoveCabinets(MSIHANDLE session, const CRegistryKey& mainKey) {
     CRegistryKey cabinetKey;
     if (!cabinetKey.Open(cabFiles.GetHandle(), cabinetName)) {
       WriteLog("", " !=> Could not open cab key: %s", cabinetName.c_str());
+      WriteSystemErrorLog("", cabinetKey.Error());
       continue;
     }
     if (cabinetKey.GetString(VALUE_ACTION) != ACTION_REMOVE) continue;
@@ -135,6 +139,7 @@ bool OpenHandedOverMainKey(CRegistryKey& mainKey, std::string& mainKeyPath) {
   }
   if (!mainKey.Open(platform::UserHive(), mainKeyPath)) {
     WriteLog("", "Could not open main cab key: %s", mainKeyPath.c_str());
+    WriteSystemErrorLog("", mainKey.Error());
     return false;
   }
   return true;
@@ -147,7 +152,9 @@ bool DeleteFileLogged(const std::string& path, bool clearReadOnly) {
   }
   WriteLog("", "    => Deleting %s", path.c_str());
   if (platform::RemoveFile(path)) return true;
+  const uint32_t error = platform::LastSystemError();
   WriteLog("", "     !=> Failed to delete %s", path.c_str());
+  WriteSystemErrorLog("", error);
   return false;
 }
 

@@ -46,6 +46,7 @@ UINT CheckCabinetSources(const std::string& mainKeyPath) {
   CRegistryKey mainKey;
   if (!mainKey.Open(platform::UserHive(), mainKeyPath)) {
     WriteLog("", "Could not open main cab key: %s", mainKeyPath.c_str());
+    WriteSystemErrorLog("", mainKey.Error());
     return 0;
   }
   CSourcePlaces places;
@@ -56,6 +57,7 @@ UINT CheckCabinetSources(const std::string& mainKeyPath) {
   CRegistryKey cabFiles;
   if (!cabFiles.Open(mainKey.GetHandle(), KEY_CAB_FILES)) {
     WriteLog("", "Could not open CabFiles sub key: %s", KEY_CAB_FILES);
+    WriteSystemErrorLog("", cabFiles.Error());
     return 0;
   }
   std::vector<std::string> names;

@@ -23,8 +23,8 @@ using ResourceModule = struct ResourceModuleTag*;
 // The first top-level window of the class, whatever its title; nullptr when there is none.
 WindowHandle FindTopLevelWindow(const std::string& className);
 
-// Loads the resource library at the path and keeps it loaded for the life of the process; nullptr
-// when it cannot be loaded.
+// Loads the resource library at the path, as a data file, and keeps it loaded for the life of the
+// process; nullptr when it cannot be loaded (LastSystemError says why).
 ResourceModule LoadResourceModule(const std::string& path);
 // The string table entry; false when the library has none of that number.
 bool LoadResourceText(ResourceModule module, unsigned id, std::string& text);

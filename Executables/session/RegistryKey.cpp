@@ -12,9 +12,16 @@ bool CRegistryKey::Open(RegistryHandle parent, const std::string& path) {
 bool CRegistryKey::OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view) {
   Close();
   RegistryHandle opened = nullptr;
-  if (!platform::OpenRegistryKey(parent, path, opened, view)) return false;
+  if (!platform::OpenRegistryKey(parent, path, opened, view)) return Failed();
   handle_ = opened;
   return true;
+}
+
+bool CRegistryKey::Failed() { return Failed(platform::LastSystemError()); }
+
+bool CRegistryKey::Failed(uint32_t code) {
+  error_ = code;
+  return false;
 }
 
 void CRegistryKey::Close() {
@@ -48,17 +55,20 @@ std::string CRegistryKey::GetString(const std::string& name) const {
 }
 
 bool CRegistryKey::SetDword(const std::string& name, uint32_t value) {
-  return handle_ != nullptr &&
-         platform::WriteRegistryValue(handle_, name, platform::REGISTRY_DWORD, &value, sizeof value);
+  if (handle_ == nullptr) return Failed(platform::SYSTEM_INVALID_HANDLE);
+  return platform::WriteRegistryValue(handle_, name, platform::REGISTRY_DWORD, &value, sizeof value) || Failed();
 }
 
 bool CRegistryKey::SetString(const std::string& name, const std::string& value) {
-  return handle_ != nullptr && platform::WriteRegistryValue(handle_, name, platform::REGISTRY_SZ, value.c_str(),
-                                                            static_cast<uint32_t>(value.size() + 1));
+  if (handle_ == nullptr) return Failed(platform::SYSTEM_INVALID_HANDLE);
+  return platform::WriteRegistryValue(handle_, name, platform::REGISTRY_SZ, value.c_str(),
+                                      static_cast<uint32_t>(value.size() + 1)) ||
+         Failed();
 }
 
 bool CRegistryKey::DeleteValue(const std::string& name) {
-  return handle_ != nullptr && platform::DeleteRegistryValue(handle_, name);
+  if (handle_ == nullptr) return Failed(platform::SYSTEM_INVALID_HANDLE);
+  return platform::DeleteRegistryValue(handle_, name) || Failed();
 }
 
 bool CRegistryKey::EnumSubkey(uint32_t index, std::string& name) const {
@@ -95,7 +105,7 @@ bool CRegistryKeyWriter::Open(RegistryHandle parent, const std::string& path) {
 bool CRegistryKeyWriter::OpenInView(RegistryHandle parent, const std::string& path, platform::RegistryView view) {
   Close();
   RegistryHandle opened = nullptr;
-  if (!platform::CreateRegistryKey(parent, path, opened, view)) return false;
+  if (!platform::CreateRegistryKey(parent, path, opened, view)) return Failed();
   handle_ = opened;
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Registry.h"
+#include "SystemError.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ class CRegistryKey {
   virtual void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   RegistryHandle GetHandle() const { return handle_; }
+  // The system error code of the last open, write or deletion of this key that failed.
+  uint32_t Error() const { return error_; }
 
   uint32_t GetValueType(const std::string& name, uint32_t& size) const;  // 0 when it cannot be queried
   uint32_t GetDword(const std::string& name) const;
@@ -35,7 +38,12 @@ class CRegistryKey {
   int CountValuesDeep() const;
 
  protected:
+  // Keeps the platform's code of the failure that just happened and returns false.
+  bool Failed();
+  bool Failed(uint32_t code);
+
   RegistryHandle handle_ = nullptr;
+  uint32_t error_ = platform::SYSTEM_SUCCESS;
 };
 
 class CRegistryKeyWriter : public CRegistryKey {

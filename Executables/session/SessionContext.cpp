@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "PathSeparators.h"
 #include "SessionFlavor.h"
+#include "SystemError.h"
 #include "TextFormat.h"
 
 #include <algorithm>
@@ -69,6 +70,11 @@ void WriteLogText(const std::string& logFileName, const std::string& text) {
   const std::string path = GetLogFolder() + (logFileName.empty() ? DefaultLogFileName : logFileName);
   // A log that cannot be written must never change an action's outcome, so the result is not looked at.
   platform::AppendToFile(path, WithTextModeLineBreaks(text + "\n"));
+}
+
+void WriteSystemErrorLog(const std::string& logFileName, uint32_t code) {
+  WriteLog(logFileName, "     (error %u: %s)", static_cast<unsigned>(code),
+           platform::DescribeSystemError(code).c_str());
 }
 
 void WriteLog(const std::string& logFileName, const char* format, ...) {

@@ -4,6 +4,7 @@
 #include "MsiApi.h"
 #include "PrintfFormat.h"
 
+#include <cstdint>
 #include <string>
 
 // The session of the action that attached last; never closed by us (the installer owns it).
@@ -26,6 +27,10 @@ bool HasSession();
 void WriteLog(const std::string& logFileName, const char* format, ...) MOX_PRINTF(2, 3);
 // Appends the text verbatim, never treating it as a format.
 void WriteLogText(const std::string& logFileName, const std::string& text);
+// Appends why a platform call failed, on the line after the caller's own, in one form for every
+// cause: "     (error 5: Access is denied.)". The code must be read before the caller's line is
+// written, since writing the log may change the thread's last error.
+void WriteSystemErrorLog(const std::string& logFileName, uint32_t code);
 
 // Runs an export's body. An exception escaping into the installer's host process would end it, so
 // one is caught here, logged with the action's name and what failed, and the install fails (1603).

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "PropertyHelpers.h"
 #include "SessionContext.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ UINT RunUpdateKIVTools(MSIHANDLE session) {
     // A copy that fails (a missing tool file or backup folder) leaves its target as it was; the
     // install goes on without a trace, as the product has always done. A tool file that is there
     // and still cannot replace its library (which a running product holds) is worth a line.
-    if (!platform::CopyFileOver(source, target) && step.replacesLibrary && platform::CanOpenForReading(source)) {
+    if (platform::CopyFileOver(source, target)) continue;
+    const uint32_t error = platform::LastSystemError();
+    if (step.replacesLibrary && platform::CanOpenForReading(source)) {
       WriteLog("", "   !=> Could not replace %s with %s", target.c_str(), source.c_str());
+      WriteSystemErrorLog("", error);
     }
   }
   return ERROR_SUCCESS;

@@ -7,6 +7,7 @@
 #include "RegistryKey.h"
 #include "RemoteDlg.h"
 #include "SessionContext.h"
+#include "SystemError.h"
 #include "UserInterface.h"
 
 namespace {
@@ -63,7 +64,9 @@ UINT RunZdDialog(MSIHANDLE session) {
   if (read == TableRead::BrokenOff) return ERROR_INSTALL_FAILURE;
   const platform::ResourceModule resources = platform::LoadResourceModule(ResourceLibraryPath());
   if (resources == nullptr) {
+    const uint32_t error = platform::LastSystemError();
     WriteLog("", " !=> Could not load resource dll for zdDialog");
+    WriteSystemErrorLog("", error);
     return ERROR_SUCCESS;
   }
   const platform::WindowHandle installerWindow = platform::FindTopLevelWindow(INSTALLER_WINDOW_CLASS);

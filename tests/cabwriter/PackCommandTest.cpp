@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cabtest::FolderEntryNames;
 using cabtest::ReadHostFile;
 using cabtest::WriteHostFile;
 
@@ -85,17 +85,6 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
   EXPECT_EQ(help.Output().rfind("usage: cahost pack", 0), 0u) << help.Output();
 }
 
-// Names in the folder, sorted, so that a failed run shows what it left behind.
-std::string FolderListing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string listing;
-  for (const std::string& name : names) listing += name + " ";
-  return listing;
-}
-
 // What cannot be packed is refused before any input is read: a named pipe listed first would hold up
 // a run that read it, so each of these ends at once with its message and leaves nothing behind.
 TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsRead) {
@@ -124,7 +113,7 @@ TEST_F(CPackCommand, FilesTooLargeAndUnwritableOutputAreRefusedBeforeAnyInputIsR
     const CCahostResult result = RunCahost("pack " + entry.arguments, "timeout 60 ");
     EXPECT_EQ(result.status, 1) << result.Output();
     EXPECT_NE(result.Output().find(entry.message), std::string::npos) << result.Output();
-    EXPECT_EQ(FolderListing(root_), "in not-a-folder ");
+    EXPECT_EQ(FolderEntryNames(root_), (std::vector<std::string>{"in", "not-a-folder"}));
   }
 }
 
@@ -136,7 +125,7 @@ TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
                                          " " + (root_ / "in").string());
   EXPECT_EQ(result.status, 1) << result.Output();
   EXPECT_NE(result.Output().find("--max-cabinet-size is too small"), std::string::npos) << result.Output();
-  EXPECT_EQ(FolderListing(root_), "in old.cab ");
+  EXPECT_EQ(FolderEntryNames(root_), (std::vector<std::string>{"in", "old.cab"}));
   EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
 }
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,15 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using cabtest::FolderEntryNames;
 using cabtest::ReadHostFile;
 using cabtest::WriteHostFile;
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(CahostPack, RefusesWhatWouldLoseDataBeforeWritingAnything) {
   const CScratchFolder scratch("pack-refusals");
@@ -63,14 +56,14 @@ TEST(CahostPack, RefusesWhatWouldLoseDataBeforeWritingAnything) {
     EXPECT_EQ(result.err.rfind("cahost pack: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(refusal.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(FolderNames(scratch.Path("out")), std::vector<std::string>{}) << "nothing may be written";
+    EXPECT_EQ(FolderEntryNames(scratch.Path("out")), std::vector<std::string>{}) << "nothing may be written";
   }
 
   // With '%d' the set is written, one cabinet per number, and nothing else is left beside it.
   const CCahostResult set =
       RunCahost("pack --max-cabinet-size 70000 --next-name 'Part%d.cab' " + out + "Part1.cab " + scratch.Path("in"));
   ASSERT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(FolderNames(scratch.Path("out")), (std::vector<std::string>{"Part1.cab", "Part2.cab", "Part3.cab"}));
+  EXPECT_EQ(FolderEntryNames(scratch.Path("out")), (std::vector<std::string>{"Part1.cab", "Part2.cab", "Part3.cab"}));
   ASSERT_EQ(RunCahost("extract " + out + "Part1.cab " + scratch.Path("back")).status, 0);
   EXPECT_EQ(ReadHostFile(scratch.Path("back/big.bin")), ReadHostFile(scratch.Path("in/big.bin")));
 }

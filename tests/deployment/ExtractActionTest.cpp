@@ -238,12 +238,14 @@ TEST_F(ExtractActionTest, EachMissingPieceIsLoggedAndTheActionStillSucceeds) {
   noFolder.cabinets = {{"Library.cab", "Extract", "Client", "Content", "NODIR"}};
   PlanRecord noCabinetFile;
   noCabinetFile.cabinets = {{"Absent.cab"}};
+  // A key that is not there is, in Windows' words, a file not found.
+  const std::string keyMissing = "\n     (error 2: The system cannot find the file specified.)";
   const std::vector<MissingCase> cases = {
       {"no CustomActionData", PlanRecord(), "", " !=> CustomActionData not set."},
-      {"no main key", noMainKey, MAIN_KEY, std::string("Could not open main cab key: ") + MAIN_KEY},
-      {"no CabFiles", noCabFiles, MAIN_KEY, "Could not open CabFiles sub key: CabFiles"},
-      {"no Directories", noDirectories, MAIN_KEY, "Could not open Directories sub key: Directories"},
-      {"no cabinet key", noCabinetKey, MAIN_KEY, " !=> Could not open key: Ghost.cab"},
+      {"no main key", noMainKey, MAIN_KEY, std::string("Could not open main cab key: ") + MAIN_KEY + keyMissing},
+      {"no CabFiles", noCabFiles, MAIN_KEY, "Could not open CabFiles sub key: CabFiles" + keyMissing},
+      {"no Directories", noDirectories, MAIN_KEY, "Could not open Directories sub key: Directories" + keyMissing},
+      {"no cabinet key", noCabinetKey, MAIN_KEY, " !=> Could not open key: Ghost.cab" + keyMissing},
       {"no target folder", noFolder, MAIN_KEY, " !=> No target folder for Library.cab"},
       {"no cabinet file", noCabinetFile, MAIN_KEY, " !=> Could not locate Absent.cab"},
   };

@@ -76,7 +76,8 @@ TEST_F(RemoveActionTest, DeletesRecordedFilesPrunesEmptiedFoldersAndKeepsTheRest
 
   EXPECT_TRUE(LogHas("    => Deleting D:\\Data\\Library\\sub\\b.txt"));
   EXPECT_TRUE(
-      LogHas("    => Deleting D:\\Data\\Library\\gone.txt\n     !=> Failed to delete D:\\Data\\Library\\gone.txt"));
+      LogHas("    => Deleting D:\\Data\\Library\\gone.txt\n     !=> Failed to delete D:\\Data\\Library\\gone.txt\n"
+             "     (error 2: The system cannot find the file specified.)"));
   EXPECT_TRUE(LogHas("  => Removing LIBDIR directory: D:\\Data\\Library\\"));
   EXPECT_FALSE(LogHas("  => Removing PersonalFolder directory: D:\\Data\\Personal\\"));
 
@@ -113,7 +114,9 @@ TEST_F(RemoveActionTest, AFileHeldByAnotherProcessStaysWithItsFolderAndIsLogged)
   ASSERT_EQ(Run(), ERROR_SUCCESS);
   EXPECT_EQ(drive_.ReadFile("Data\\Library\\sub\\deep\\c.txt"), "c");
   EXPECT_FALSE(drive_.Exists("Data\\Library\\a.txt"));
-  EXPECT_TRUE(LogHas("     !=> Failed to delete D:\\Data\\Library\\sub\\deep\\c.txt"));
+  EXPECT_TRUE(
+      LogHas("     !=> Failed to delete D:\\Data\\Library\\sub\\deep\\c.txt\n"
+             "     (error 32: The process cannot access the file because it is being used by another process.)"));
 }
 
 // Windows refuses to remove a read-only folder even when it is empty: it stays with its parents, and
@@ -155,7 +158,9 @@ TEST_F(RemoveActionTest, WithoutItsKeyTheActionDoesNothing) {
     std::string logLine;
   } const cases[] = {
       {"", true, " !=> CustomActionData not set."},
-      {MAIN_KEY, false, std::string("Could not open main cab key: ") + MAIN_KEY},
+      {MAIN_KEY, false,
+       std::string("Could not open main cab key: ") + MAIN_KEY +
+           "\n     (error 2: The system cannot find the file specified.)"},
   };
   for (const NothingCase& nothingCase : cases) {
     SCOPED_TRACE(nothingCase.logLine);

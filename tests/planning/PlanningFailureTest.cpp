@@ -8,6 +8,8 @@
 namespace {
 
 const std::string kMainKey = "Software\\Maker\\Host\\R1\\C01\\moxCabinet";
+// The line after a key that could not be opened: a key that is not there is a file not found.
+const std::string kKeyMissing = "\r\n     (error 2: The system cannot find the file specified.)";
 
 void CreateKey(platform::RegistryKey hive, const std::string& path) {
   platform::RegistryKey key = nullptr;
@@ -31,8 +33,8 @@ TEST_F(PlanningFailure, SourceCheckWithoutRecordEndsWithZeroAndSaysWhy) {
     std::string line;
   } const cases[] = {
       {"", false, " !=> CustomActionData not set."},
-      {kMainKey, false, "Could not open main cab key: " + kMainKey},
-      {kMainKey, true, "Could not open CabFiles sub key: CabFiles"},
+      {kMainKey, false, "Could not open main cab key: " + kMainKey + kKeyMissing},
+      {kMainKey, true, "Could not open CabFiles sub key: CabFiles" + kKeyMissing},
   };
   for (const auto& c : cases) {
     if (c.withMainKey) CreateKey(platform::UserHive(), kMainKey);
@@ -48,11 +50,11 @@ TEST_F(PlanningFailure, PatchPassWithoutCabinetRecordsMarksNothing) {
   uint32_t extractTotal = 7;
   RunPatchPass(session_, 0, extractTotal);
   EXPECT_EQ(extractTotal, 7u);
-  EXPECT_NE(
-      ReadLog().find(
-          " !=> For patching, could not open "
-          "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet\\CabFiles\r\n"),
-      std::string::npos);
+  EXPECT_NE(ReadLog().find(
+                " !=> For patching, could not open "
+                "Software\\[Manufacturer]\\[VELDREGPRODUCTNAME]\\[VELDVERSION]\\[VELDCOOKIE]\\moxCabinet\\CabFiles" +
+                kKeyMissing + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(sim::ExportRegistry().find("PatchFolders"), std::string::npos);
   ExpectNothingLeftOpen();
 }

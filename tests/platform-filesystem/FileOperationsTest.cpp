@@ -1,9 +1,9 @@
 // Files and folders behind Windows paths: C runtime style handles, appends, attributes, times,
 // deletion, copies, folder creation, removal and listing, unique temporary files.
+#include "ChildProcesses.h"
 #include "FileSystemTestSupport.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -227,6 +227,8 @@ TEST_F(FileSystemTest, DosTimesAreSetAsLocalTimeAndReadBack) {
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 13, 1), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 1, 0), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 1, 1), DosTime(24, 0, 0)));
+  EXPECT_FALSE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2023, 2, 29), 0)) << "no 29 February in 2023";
+  EXPECT_TRUE(SetFileTimesFromDos("C:\\timed.txt", DosDate(2024, 2, 29), 0));
   EXPECT_FALSE(SetFileTimesFromDos("C:\\missing.txt", DosDate(2024, 1, 1), 0));
 }
 
@@ -330,25 +332,13 @@ TEST_F(FileSystemTest, ReadabilityOfFilesFoldersAndMissingPaths) {
 TEST_F(FileSystemTest, AppendsOfSeveralProcessesNeverInterleave) {
   const int kProcesses = 4;
   const int kEntries = 200;
-  std::vector<pid_t> children;
-  for (int process = 0; process < kProcesses; ++process) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      std::string entry =
-          "process " + std::to_string(process) + " " + std::string(200, static_cast<char>('a' + process)) + "\r\n";
-      for (int index = 0; index < kEntries; ++index) {
-        if (!AppendToFile("C:\\Shared.log", entry)) ::_exit(2);
-      }
-      ::_exit(0);
+  cabtest::RunInChildProcesses(kProcesses, [](int process) {
+    std::string entry =
+        "process " + std::to_string(process) + " " + std::string(200, static_cast<char>('a' + process)) + "\r\n";
+    for (int index = 0; index < kEntries; ++index) {
+      if (!AppendToFile("C:\\Shared.log", entry)) ::_exit(2);
     }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  });
   std::string log = ReadHostFile(Host("c/Shared.log"));
   std::vector<int> counts(kProcesses, 0);
   size_t position = 0;

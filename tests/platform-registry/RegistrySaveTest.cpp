@@ -1,5 +1,6 @@
 // Saving the registry: every change kept in the journal as it is made, the whole file rewritten only
 // at flush points, atomically, and without losing another process's writes.
+#include "ChildProcesses.h"
 #include "RegistryTestSupport.h"
 
 #include <sys/resource.h>
@@ -190,30 +191,18 @@ TEST_F(RegistryTest, ProcessesSavingTheSameFileKeepEachOthersValues) {
   std::string path = scratch_.Path("shared.reg");
   const int kProcesses = 4;
   const int kRounds = 15;
-  std::vector<pid_t> children;
-  for (int process = 0; process < kProcesses; ++process) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      sim::LoadError error;
-      for (int round = 0; round < kRounds; ++round) {
-        if (!sim::LoadRegistryFile(path, error)) ::_exit(2);
-        CKey key;
-        if (!key.Create(UserHive(), "Shared")) ::_exit(3);
-        key.SetDword("p" + std::to_string(process) + "r" + std::to_string(round), 1);
-        key.Close();
-        if (!sim::SaveRegistry(error)) ::_exit(4);
-        sim::LoadRegistryFile("", error);  // releases the file for the others
-      }
-      ::_exit(0);
+  cabtest::RunInChildProcesses(kProcesses, [&path](int process) {
+    sim::LoadError error;
+    for (int round = 0; round < kRounds; ++round) {
+      if (!sim::LoadRegistryFile(path, error)) ::_exit(2);
+      CKey key;
+      if (!key.Create(UserHive(), "Shared")) ::_exit(3);
+      key.SetDword("p" + std::to_string(process) + "r" + std::to_string(round), 1);
+      key.Close();
+      if (!sim::SaveRegistry(error)) ::_exit(4);
+      sim::LoadRegistryFile("", error);  // releases the file for the others
     }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  });
   ASSERT_TRUE(Load(path));
   CKey key;
   ASSERT_TRUE(key.Open(UserHive(), "Shared"));

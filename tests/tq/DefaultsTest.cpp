@@ -120,14 +120,19 @@ TEST_F(DefaultsTest, TheKeyFileIsWrittenInTextModeAndNotWhileAnotherProcessHolds
   sim::HoldFile(WindowsPath("support") + "\\MoxFennKey.txt");
   RunSetDefaults(session_);
   EXPECT_EQ(ReadHostFile("support/MoxFennKey.txt"), "line 1\r\nline 2");
-  EXPECT_NE(ReadLog("tqCustom.log").find("   !=> Could not write cookie to "), std::string::npos);
+  EXPECT_NE(ReadLog("tqCustom.log")
+                .find("\r\n     (error 32: The process cannot access the file because it is being used by another "
+                      "process.)\r\n"),
+            std::string::npos)
+      << ReadLog("tqCustom.log");
 }
 
 TEST_F(DefaultsTest, AKeyFileThatCannotBeWrittenIsReportedInTheToolLog) {
   sim::SetProperty(session_, "SUPPORTDIR", "Q:\\nowhere\\");
   RunSetDefaults(session_);
   EXPECT_EQ(ReadLog("tqCustom.log"),
-            "  => wexWriteFennKeyfile\r\n   !=> Could not write cookie to Q:\\nowhere\\MoxFennKey.txt\r\n");
+            "  => wexWriteFennKeyfile\r\n   !=> Could not write cookie to Q:\\nowhere\\MoxFennKey.txt\r\n"
+            "     (error 3: The system cannot find the path specified.)\r\n");
   EXPECT_NE(
       ReadLog().find("    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"
                      "    => msiString: \"[SUPPORTDIR]MoxFennKey.txt\" formatted to: Q:\\nowhere\\MoxFennKey.txt\r\n"),

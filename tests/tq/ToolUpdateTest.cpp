@@ -92,14 +92,37 @@ TEST_F(ToolUpdateTest, ASecondRunBacksUpTheAlreadyReplacedLibrary) {
   EXPECT_EQ(MapBackup(), "map tool");
 }
 
-TEST_F(ToolUpdateTest, ALibraryARunningProductHoldsIsBackedUpButNotReplacedAndTheLogSaysSo) {
+// Why a library stays: another process holds it, or it is read-only.
+struct KeptLibrary {
+  const char* what;
+  bool held;
+  const char* reason;
+};
+
+class KeptLibraryTest : public ToolUpdateTest, public ::testing::WithParamInterface<KeptLibrary> {};
+
+TEST_P(KeptLibraryTest, IsBackedUpButNotReplacedAndTheLogSaysWhy) {
   MakeBackupFolders();
   const std::string library = WindowsPath("install") + "\\MoxvElec45enu.dll";
-  sim::HoldFile(library);
+  if (GetParam().held) {
+    sim::HoldFile(library);
+  } else {
+    std::filesystem::permissions(Host("install/MoxvElec45enu.dll"), std::filesystem::perms::owner_read);
+  }
   EXPECT_EQ(RunUpdateKIVTools(session_), ERROR_SUCCESS);
   EXPECT_EQ(ElecBackup(), "elec installed");
   EXPECT_EQ(ReadHostFile("install/MoxvElec45enu.dll"), "elec installed");
   EXPECT_EQ(ReadHostFile("shared/MoxvEnumMap45enu.dll"), "map tool");
-  EXPECT_NE(ReadLog().find("   !=> Could not replace " + library + " with " + library + ".uk\r\n"), std::string::npos)
+  EXPECT_NE(ReadLog().find("   !=> Could not replace " + library + " with " + library + ".uk\r\n     " +
+                           GetParam().reason + "\r\n"),
+            std::string::npos)
       << ReadLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, KeptLibraryTest,
+    ::testing::Values(
+        KeptLibrary{"held", true,
+                    "(error 32: The process cannot access the file because it is being used by another process.)"},
+        KeptLibrary{"readonly", false, "(error 5: Access is denied.)"}),
+    [](const ::testing::TestParamInfo<KeptLibrary>& kept) { return std::string(kept.param.what); });

@@ -4,6 +4,7 @@
 // standing at that name is replaced, never written through.
 #include "AnsiText.h"
 #include "CommandLine.h"
+#include "DosDateTime.h"
 #include "Commands.h"
 #include "ExtractionDriver.h"
 #include "HostFiles.h"
@@ -249,20 +250,6 @@ cab::FdiHandle StartFile(const cab::FDINOTIFICATION& note) {
   return OpenScratch(target);
 }
 
-timespec DosTime(uint16_t date, uint16_t time) {
-  struct tm local {};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  timespec stamp{};
-  stamp.tv_sec = mktime(&local);
-  return stamp;
-}
-
 // Times are best effort, as on the installer's side; the read-only attribute becomes a mode without
 // write permission.
 cab::FdiHandle FinishFile(const cab::FDINOTIFICATION& note) {
@@ -270,9 +257,14 @@ cab::FdiHandle FinishFile(const cab::FDINOTIFICATION& note) {
   ++Run.files;
   if (Run.options->toStdout)
     return close(fd) == 0 ? NOTIFY_CONTINUE : FailWith(std::string("standard output: ") + std::strerror(errno));
-  const timespec stamp = DosTime(note.date, note.time);
-  const timespec times[2] = {stamp, stamp};
-  futimens(fd, times);
+  // A Linux tool reads the stored local time in the zone in force on that date.
+  struct tm fields {};
+  if (ReadDosDateTime(note.date, note.time, fields)) {
+    timespec times[2] = {};
+    times[0].tv_sec = mktime(&fields);
+    times[1] = times[0];
+    futimens(fd, times);
+  }
   const mode_t mask = umask(0);
   umask(mask);
   const mode_t mode = (Run.attribs & 0x01) != 0 ? 0444 : 0666;

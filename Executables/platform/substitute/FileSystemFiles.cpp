@@ -31,8 +31,10 @@
 // times convert with the bias in force at the machine's current time (sim::SetClock), daylight
 // saving included, in the host's time zone (TZ).
 #include "AnsiText.h"
+#include "DosDateTime.h"
 #include "FileSystem.h"
 #include "FileSystemMap.h"
+#include "LastError.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +65,9 @@ using platform::ATTRIBUTE_NORMAL;
 using platform::ATTRIBUTE_READONLY;
 using platform::ATTRIBUTE_REPARSE_POINT;
 using platform::ATTRIBUTE_SYSTEM;
+using platform::SYSTEM_ACCESS_DENIED;
+using platform::SYSTEM_SHARING_VIOLATION;
+using platform::SYSTEM_SUCCESS;
 
 const char kAttributeName[] = "user.mox.attributes";
 const char kCtrlZ = 0x1A;
@@ -146,10 +151,23 @@ uint32_t AttributesOf(const std::string& host, const struct stat& info) {
   return attributes == 0 ? ATTRIBUTE_NORMAL : attributes;
 }
 
-// The host path of an existing entry; false when the path maps nowhere or names nothing.
+// Windows tells a missing entry from a missing folder on its way.
+uint32_t MissingEntryError(const std::string& host) {
+  struct stat parent {};
+  const bool parentIsFolder = ::stat(HostParentOf(host).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+  return parentIsFolder ? platform::SYSTEM_FILE_NOT_FOUND : platform::SYSTEM_PATH_NOT_FOUND;
+}
+
+uint32_t HostFailure(const std::string& host) {
+  return errno == ENOENT ? MissingEntryError(host) : SystemErrorOfErrno(errno);
+}
+
+// The host path of an existing entry; false, with the system error set, when the path maps nowhere
+// or names nothing.
 bool StatExisting(const std::string& windowsPath, std::string& host, struct stat& info) {
   host = ResolveHostPath(windowsPath);
-  return !host.empty() && ::stat(host.c_str(), &info) == 0;
+  if (host.empty()) return Fail(UnresolvedPathError(windowsPath));
+  return ::stat(host.c_str(), &info) == 0 || Fail(HostFailure(host));
 }
 
 int HostOpenFlags(int flags) {
@@ -174,28 +192,50 @@ bool BlocksTruncation(const std::string& host, const struct stat& info) {
 
 int OpenDevice(int hostFlags) { return ::open("/dev/null", hostFlags & (O_WRONLY | O_RDWR | O_APPEND | O_CLOEXEC)); }
 
-// Opens like the C runtime's open: a folder cannot be opened, nor a read-only file for writing, nor a
-// file another process holds; a hidden or system file cannot be truncated.
+// What CreateFile says to opening an existing entry: a folder cannot be opened, nor a read-only file
+// for writing, nor a file another process holds; a hidden or system file cannot be truncated.
+uint32_t RefusalOfExisting(const std::string& windowsPath, const std::string& host, const struct stat& info,
+                           int hostFlags) {
+  if (S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
+      (WritesTo(hostFlags) && IsWriteProtected(info))) {
+    return SYSTEM_ACCESS_DENIED;
+  }
+  if (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) return SYSTEM_SHARING_VIOLATION;
+  if ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info)) return SYSTEM_ACCESS_DENIED;
+  return SYSTEM_SUCCESS;
+}
+
+uint32_t RefusalOfMissing(const std::string& host, int hostFlags) {
+  const uint32_t missing = MissingEntryError(host);
+  if ((hostFlags & O_CREAT) == 0 || missing == platform::SYSTEM_PATH_NOT_FOUND) return missing;
+  return MayChangeEntriesOf(HostParentOf(host)) ? SYSTEM_SUCCESS : SYSTEM_ACCESS_DENIED;
+}
+
+int RefuseOpen(uint32_t code) {
+  SetLastSystemError(code);
+  errno = EACCES;
+  return -1;
+}
+
+// Opens like the C runtime's open, refusing what Windows refuses.
 int OpenHostFile(const std::string& windowsPath, int hostFlags, mode_t mode) {
   if (IsDevicePath(windowsPath)) return OpenDevice(hostFlags);
   std::string host = ResolveHostPath(windowsPath);
-  if (host.empty()) return -1;
+  if (host.empty()) return RefuseOpen(UnresolvedPathError(windowsPath));
   struct stat info {};
   const bool exists = ::stat(host.c_str(), &info) == 0;
-  const bool refused = exists ? S_ISDIR(info.st_mode) || (ReadsFrom(hostFlags) && IsReadProtected(info)) ||
-                                    (WritesTo(hostFlags) && IsWriteProtected(info)) ||
-                                    (WritesTo(hostFlags) && IsHeldByAnotherProcess(windowsPath)) ||
-                                    ((hostFlags & O_TRUNC) != 0 && BlocksTruncation(host, info))
-                              : (hostFlags & O_CREAT) != 0 && !MayChangeEntriesOf(HostParentOf(host));
-  if (refused) {
-    errno = EACCES;
+  const uint32_t refusal =
+      exists ? RefusalOfExisting(windowsPath, host, info, hostFlags) : RefusalOfMissing(host, hostFlags);
+  if (refusal != SYSTEM_SUCCESS) return RefuseOpen(refusal);
+  int descriptor = ::open(host.c_str(), hostFlags, mode);
+  if (descriptor < 0) {
+    // CREATE_NEW on an existing file, as O_EXCL, fails with its own code.
+    SetLastSystemError(errno == EEXIST ? platform::SYSTEM_FILE_EXISTS : HostFailure(host));
     return -1;
   }
-  int descriptor = ::open(host.c_str(), hostFlags, mode);
-  if (descriptor < 0) return -1;
   if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(descriptor);
-    return -1;
+    return RefuseOpen(SYSTEM_ACCESS_DENIED);
   }
   return descriptor;
 }
@@ -214,8 +254,7 @@ class CHandleTable {
     const std::string name = SharingName(windowsPath);
     std::lock_guard<std::mutex> guard(mutex_);
     if (!MayOpenUnlocked(name, unshared) || (unshared && IsHeldByAnotherProcess(windowsPath))) {
-      errno = EACCES;
-      return -1;
+      return RefuseOpen(SYSTEM_SHARING_VIOLATION);
     }
     const int descriptor = open();
     if (descriptor >= 0) open_[descriptor] = COpenHandle{name, text, unshared};
@@ -342,16 +381,7 @@ long CurrentUtcOffset() {
 
 bool DosToUniversalTime(uint16_t dosDate, uint16_t dosTime, time_t& result) {
   struct tm fields {};
-  fields.tm_year = (dosDate >> 9) + 80;
-  fields.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  fields.tm_mday = dosDate & 0x1F;
-  fields.tm_hour = dosTime >> 11;
-  fields.tm_min = (dosTime >> 5) & 0x3F;
-  fields.tm_sec = (dosTime & 0x1F) * 2;
-  if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday == 0 || fields.tm_hour > 23 || fields.tm_min > 59 ||
-      fields.tm_sec > 59) {
-    return false;
-  }
+  if (!ReadDosDateTime(dosDate, dosTime, fields)) return false;
   result = ::timegm(&fields) - CurrentUtcOffset();
   return true;
 }
@@ -386,12 +416,16 @@ int ReadFileHandle(intptr_t handle, void* buffer, unsigned count) {
 }
 
 int WriteFileHandle(intptr_t handle, const void* buffer, unsigned count) {
-  if (handle < 0 || handle > INT_MAX || count > INT_MAX) return -1;
-  const int descriptor = static_cast<int>(handle);
-  if (winsim::Handles().IsText(descriptor)) {
-    return winsim::WriteText(descriptor, static_cast<const char*>(buffer), count);
+  if (handle < 0 || handle > INT_MAX || count > INT_MAX) {
+    winsim::SetLastSystemError(SYSTEM_INVALID_HANDLE);
+    return -1;
   }
-  return static_cast<int>(::write(descriptor, buffer, count));
+  const int descriptor = static_cast<int>(handle);
+  const int written = winsim::Handles().IsText(descriptor)
+                          ? winsim::WriteText(descriptor, static_cast<const char*>(buffer), count)
+                          : static_cast<int>(::write(descriptor, buffer, count));
+  if (written < 0) winsim::SetLastSystemError(winsim::SystemErrorOfErrno(errno));
+  return written;
 }
 
 long SeekFileHandle(intptr_t handle, long offset, int origin) {
@@ -402,22 +436,29 @@ long SeekFileHandle(intptr_t handle, long offset, int origin) {
 }
 
 int CloseFileHandle(intptr_t handle) {
-  if (handle < 0 || handle > INT_MAX) return -1;
+  if (handle < 0 || handle > INT_MAX) {
+    winsim::SetLastSystemError(SYSTEM_INVALID_HANDLE);
+    return -1;
+  }
   winsim::Handles().Forget(static_cast<int>(handle));
-  return ::close(static_cast<int>(handle));
+  if (::close(static_cast<int>(handle)) == 0) return 0;
+  winsim::SetLastSystemError(winsim::SystemErrorOfErrno(errno));
+  return -1;
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {
-  if (!winsim::Handles().MayOpen(path)) return false;
+  if (!winsim::Handles().MayOpen(path)) return winsim::Fail(SYSTEM_SHARING_VIOLATION);
   int descriptor = winsim::OpenHostFile(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
   ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+  const uint32_t writeError = written < 0 ? winsim::SystemErrorOfErrno(errno) : SYSTEM_DISK_FULL;
   bool closed = ::close(descriptor) == 0;
-  return closed && written == static_cast<ssize_t>(bytes.size());
+  if (written != static_cast<ssize_t>(bytes.size())) return winsim::Fail(writeError);
+  return closed || winsim::Fail(winsim::SystemErrorOfErrno(errno));
 }
 
 bool CanOpenForReading(const std::string& path) {
-  if (!winsim::Handles().MayOpen(path)) return false;
+  if (!winsim::Handles().MayOpen(path)) return winsim::Fail(SYSTEM_SHARING_VIOLATION);
   int descriptor = winsim::OpenHostFile(path, O_RDONLY | O_CLOEXEC, 0);
   if (descriptor < 0) return false;
   ::close(descriptor);
@@ -435,23 +476,28 @@ bool SetPathAttributes(const std::string& path, uint32_t attributes) {
   std::string host;
   struct stat info {};
   if (!winsim::StatExisting(path, host, info)) return false;
-  if (S_ISDIR(info.st_mode)) return winsim::StoreAttributes(host, info, attributes & winsim::kKeptFolderAttributes);
+  if (S_ISDIR(info.st_mode)) {
+    return winsim::StoreAttributes(host, info, attributes & winsim::kKeptFolderAttributes) ||
+           winsim::Fail(winsim::SystemErrorOfErrno(errno));
+  }
   mode_t mode = info.st_mode & 07777;
   mode = (attributes & ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (::chmod(host.c_str(), mode) != 0) return false;
-  return winsim::StoreAttributes(host, info, attributes & winsim::kKeptFileAttributes);
+  if (::chmod(host.c_str(), mode) != 0) return winsim::Fail(winsim::SystemErrorOfErrno(errno));
+  return winsim::StoreAttributes(host, info, attributes & winsim::kKeptFileAttributes) ||
+         winsim::Fail(winsim::SystemErrorOfErrno(errno));
 }
 
 bool SetFileTimesFromDos(const std::string& path, uint16_t dosDate, uint16_t dosTime) {
   std::string host;
   struct stat info {};
   time_t when = 0;
-  if (!winsim::StatExisting(path, host, info) || S_ISDIR(info.st_mode)) return false;
-  if (!winsim::DosToUniversalTime(dosDate, dosTime, when)) return false;
+  if (!winsim::DosToUniversalTime(dosDate, dosTime, when)) return winsim::Fail(SYSTEM_INVALID_PARAMETER);
+  if (!winsim::StatExisting(path, host, info)) return false;
+  if (S_ISDIR(info.st_mode)) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
-  return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
+  return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0 || winsim::Fail(winsim::SystemErrorOfErrno(errno));
 }
 
 bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTime) {
@@ -460,9 +506,9 @@ bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTim
   struct tm local {};
   if (!winsim::StatExisting(path, host, info)) return false;
   const time_t localTime = info.st_mtime + winsim::CurrentUtcOffset();
-  if (::gmtime_r(&localTime, &local) == nullptr) return false;
+  if (::gmtime_r(&localTime, &local) == nullptr) return winsim::Fail(SYSTEM_INVALID_PARAMETER);
   int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return false;
+  if (year < 1980 || year > 2107) return winsim::Fail(SYSTEM_INVALID_PARAMETER);
   dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return true;
@@ -471,34 +517,46 @@ bool GetFileDosTime(const std::string& path, uint16_t& dosDate, uint16_t& dosTim
 bool RemoveFile(const std::string& path) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(path, host, info) || !S_ISREG(info.st_mode) || winsim::IsWriteProtected(info) ||
-      !winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) || winsim::IsHeldByAnotherProcess(path) ||
-      winsim::Handles().IsOpen(path)) {
-    return false;
+  if (!winsim::StatExisting(path, host, info)) return false;
+  if (!S_ISREG(info.st_mode) || winsim::IsWriteProtected(info) ||
+      !winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) {
+    return winsim::Fail(SYSTEM_ACCESS_DENIED);
   }
-  if (::unlink(host.c_str()) != 0) return false;
+  // The C runtime never shares deletion, so any open handle keeps the file.
+  if (winsim::IsHeldByAnotherProcess(path) || winsim::Handles().IsOpen(path)) {
+    return winsim::Fail(SYSTEM_SHARING_VIOLATION);
+  }
+  if (::unlink(host.c_str()) != 0) return winsim::Fail(winsim::HostFailure(host));
   winsim::Fallback().Forget(info);
   return true;
 }
 
 bool MakeFolder(const std::string& path) {
   winsim::CWindowsPath full;
-  if (!winsim::MakeFullPath(path, full) || winsim::FormatWindowsPath(full).size() > winsim::kMaxFolderPath) {
-    return false;
-  }
+  if (!winsim::MakeFullPath(path, full)) return winsim::Fail(winsim::UnresolvedPathError(path));
+  if (winsim::FormatWindowsPath(full).size() > winsim::kMaxFolderPath) return winsim::Fail(SYSTEM_FILENAME_EXCED_RANGE);
   std::string host = winsim::ResolveHostPath(path);
-  return !host.empty() && winsim::MayChangeEntriesOf(winsim::HostParentOf(host)) && ::mkdir(host.c_str(), 0777) == 0;
+  if (host.empty()) return winsim::Fail(winsim::UnresolvedPathError(path));
+  struct stat existing {};
+  if (::stat(host.c_str(), &existing) == 0) return winsim::Fail(SYSTEM_ALREADY_EXISTS);
+  if (winsim::MissingEntryError(host) == SYSTEM_PATH_NOT_FOUND) return winsim::Fail(SYSTEM_PATH_NOT_FOUND);
+  if (!winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) return winsim::Fail(SYSTEM_ACCESS_DENIED);
+  return ::mkdir(host.c_str(), 0777) == 0 || winsim::Fail(winsim::HostFailure(host));
 }
 
 bool RemoveEmptyFolder(const std::string& path) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode)) return false;
-  if (!winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) return false;
+  if (!winsim::StatExisting(path, host, info)) return false;
+  if (!S_ISDIR(info.st_mode)) return winsim::Fail(SYSTEM_DIRECTORY);
+  if (!winsim::MayChangeEntriesOf(winsim::HostParentOf(host))) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   // Removing a folder link removes the link, whatever its target holds.
-  if (winsim::IsLink(host)) return ::unlink(host.c_str()) == 0;
-  if ((winsim::AttributesOf(host, info) & ATTRIBUTE_READONLY) != 0) return false;
-  if (::rmdir(host.c_str()) != 0) return false;
+  if (winsim::IsLink(host)) return ::unlink(host.c_str()) == 0 || winsim::Fail(winsim::SystemErrorOfErrno(errno));
+  if ((winsim::AttributesOf(host, info) & ATTRIBUTE_READONLY) != 0) return winsim::Fail(SYSTEM_ACCESS_DENIED);
+  if (::rmdir(host.c_str()) != 0) {
+    // Hosts say a folder is not empty in either of two ways.
+    return winsim::Fail(errno == EEXIST ? SYSTEM_DIR_NOT_EMPTY : winsim::SystemErrorOfErrno(errno));
+  }
   winsim::Fallback().Forget(info);
   return true;
 }
@@ -506,23 +564,26 @@ bool RemoveEmptyFolder(const std::string& path) {
 bool CopyFileOver(const std::string& from, const std::string& to) {
   std::string sourceHost;
   struct stat source {};
-  if (!winsim::StatExisting(from, sourceHost, source) || S_ISDIR(source.st_mode)) return false;
+  if (!winsim::StatExisting(from, sourceHost, source)) return false;
+  if (S_ISDIR(source.st_mode)) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   // Windows refuses to replace a read-only, hidden or system file, or one another process holds.
   uint32_t targetAttributes = GetPathAttributes(to);
   if (targetAttributes != INVALID_ATTRIBUTES &&
       (targetAttributes & (ATTRIBUTE_READONLY | ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY)) != 0) {
-    return false;
+    return winsim::Fail(SYSTEM_ACCESS_DENIED);
   }
   if (winsim::IsHeldByAnotherProcess(to) || !winsim::Handles().MayOpen(from) || !winsim::Handles().MayOpen(to)) {
-    return false;
+    return winsim::Fail(SYSTEM_SHARING_VIOLATION);
   }
   int input = winsim::OpenHostFile(from, O_RDONLY | O_CLOEXEC, 0);
   if (input < 0) return false;
   int output = winsim::OpenHostFile(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const uint32_t openError = platform::LastSystemError();
   bool copied = output >= 0 && winsim::CopyContent(input, output);
+  const uint32_t copyError = output < 0 ? openError : winsim::SystemErrorOfErrno(errno);
   ::close(input);
   if (output >= 0 && ::close(output) != 0) copied = false;
-  if (!copied) return false;
+  if (!copied) return winsim::Fail(copyError);
   // Like CopyFile, the copy keeps the source's attributes and last-write time.
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
@@ -535,9 +596,15 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(path, host, info) || !S_ISDIR(info.st_mode) || winsim::IsReadProtected(info)) return false;
+  if (!winsim::StatExisting(path, host, info)) {
+    // FindFirstFile looks for the entries below the folder, so a missing folder is a path not found.
+    const uint32_t missing = LastSystemError();
+    return winsim::Fail(missing == SYSTEM_FILE_NOT_FOUND ? SYSTEM_PATH_NOT_FOUND : missing);
+  }
+  if (!S_ISDIR(info.st_mode)) return winsim::Fail(SYSTEM_DIRECTORY);
+  if (winsim::IsReadProtected(info)) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   DIR* folder = ::opendir(host.c_str());
-  if (folder == nullptr) return false;
+  if (folder == nullptr) return winsim::Fail(winsim::SystemErrorOfErrno(errno));
   entries.clear();
   while (const dirent* entry = ::readdir(folder)) {
     std::string name = entry->d_name;
@@ -560,7 +627,10 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) {
   std::string host;
   struct stat info {};
-  if (!winsim::StatExisting(folder, host, info) || !S_ISDIR(info.st_mode)) return std::string();
+  if (!winsim::StatExisting(folder, host, info) || !S_ISDIR(info.st_mode)) {
+    winsim::SetLastSystemError(SYSTEM_DIRECTORY);
+    return std::string();
+  }
   std::string windowsFolder = folder;
   if (windowsFolder.back() != '\\' && windowsFolder.back() != '/') windowsFolder += '\\';
   unsigned start = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid());
@@ -575,6 +645,7 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
     }
     if (errno != EEXIST) return std::string();
   }
+  winsim::SetLastSystemError(SYSTEM_FILE_EXISTS);
   return std::string();
 }
 

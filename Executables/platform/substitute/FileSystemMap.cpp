@@ -1,5 +1,6 @@
 #include "FileSystemMap.h"
 #include "FolderIndex.h"
+#include "LastError.h"
 #include "Simulator.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -278,6 +281,22 @@ std::string ResolveHostPath(const std::string& windowsPath) {
   return host;
 }
 
+uint32_t UnresolvedPathError(const std::string& windowsPath) {
+  std::lock_guard<std::mutex> guard(State().Mutex());
+  CWindowsPath full;
+  if (!MakeFullPathUnlocked(windowsPath, full)) {
+    // A name Windows cannot take is a syntax error; an empty or too long path is not found.
+    const bool badCharacter = std::any_of(windowsPath.begin(), windowsPath.end(), [](char character) {
+      return static_cast<unsigned char>(character) < 0x20 || std::strchr("<>\"|?*", character) != nullptr;
+    });
+    const bool colonOutOfPlace = windowsPath.find(':', IsDriveLetterPrefix(windowsPath) ? 2 : 0) != std::string::npos;
+    return badCharacter || colonOutOfPlace ? platform::SYSTEM_INVALID_NAME : platform::SYSTEM_PATH_NOT_FOUND;
+  }
+  const CDrive* drive = State().FindDrive(full.root);
+  if (drive != nullptr && !drive->HasDisk()) return platform::SYSTEM_NOT_READY;
+  return platform::SYSTEM_PATH_NOT_FOUND;
+}
+
 }  // namespace winsim
 
 #pragma GCC visibility push(default)
@@ -297,13 +316,12 @@ std::string GetCurrentFolder() {
 bool SetCurrentFolder(const std::string& path) {
   winsim::CWindowsPath full;
   std::string host = winsim::ResolveHostPath(path);
-  if (host.empty() || !winsim::MakeFullPath(path, full)) return false;
+  if (host.empty() || !winsim::MakeFullPath(path, full)) return winsim::Fail(winsim::UnresolvedPathError(path));
   struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) return winsim::Fail(winsim::SystemErrorOfErrno(errno));
+  if (!S_ISDIR(info.st_mode)) return winsim::Fail(SYSTEM_DIRECTORY);
   // Entering a folder needs its execute permission, even for a privileged host user.
-  if (::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 0111) == 0 ||
-      ::access(host.c_str(), X_OK) != 0) {
-    return false;
-  }
+  if ((info.st_mode & 0111) == 0 || ::access(host.c_str(), X_OK) != 0) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   winsim::State().currentFolder_ = winsim::FormatWindowsPath(full);
   return true;
@@ -327,7 +345,8 @@ bool GetVolumeLabel(const std::string& root, std::string& label) {
   if (text.size() > 2 && text.back() == '\\') text.pop_back();
   std::lock_guard<std::mutex> guard(winsim::State().Mutex());
   const winsim::CDrive* drive = winsim::State().FindDrive(text);
-  if (drive == nullptr || !drive->HasDisk()) return false;
+  if (drive == nullptr) return winsim::Fail(SYSTEM_PATH_NOT_FOUND);
+  if (!drive->HasDisk()) return winsim::Fail(SYSTEM_NOT_READY);
   label = drive->Label();
   return true;
 }

@@ -47,5 +47,8 @@ bool IsHeldByAnotherProcess(const std::string& windowsPath);
 // mapped, its drive holds no disk, or an element is a device name (no file or folder has one).
 // Existing names match case-insensitively; names that do not exist yet keep their case.
 std::string ResolveHostPath(const std::string& windowsPath);
+// The system error code Windows gives for a path that ResolveHostPath maps nowhere: a bad name, a
+// drive that does not exist or holds no disk, a device name on the way.
+uint32_t UnresolvedPathError(const std::string& windowsPath);
 
 }  // namespace winsim

@@ -6,6 +6,7 @@
 // over it), and the journal is then dropped. An exclusive lock on "<file>.lock" is held from loading
 // until the next load, so two hosts working on one file take turns instead of losing each other's
 // writes. Loading "" releases it and removes the lock file.
+#include "LastError.h"
 #include "Registry.h"
 #include "RegistryStore.h"
 #include "Simulator.h"
@@ -388,6 +389,32 @@ CRegistryState& State() {
 uintptr_t HandleNumber(platform::RegistryKey key) { return reinterpret_cast<uintptr_t>(key); }
 platform::RegistryKey KeyOfNumber(uintptr_t number) { return reinterpret_cast<platform::RegistryKey>(number); }
 
+// The parent's open key and the names of a path below it in the view asked for; false, with the
+// system error set, for an unknown handle or a path Windows refuses. Called with the state locked.
+bool ResolveKeyPath(platform::RegistryKey parent, const std::string& path, platform::RegistryView view,
+                    const COpenKey*& parentKey, std::vector<std::string>& names) {
+  parentKey = State().Resolve(HandleNumber(parent));
+  bool valid = false;
+  names = SplitKeyPath(path, valid);
+  if (parentKey == nullptr) return Fail(platform::SYSTEM_INVALID_HANDLE);
+  if (!valid) return Fail(platform::SYSTEM_INVALID_PARAMETER);
+  State().ApplyView(HandleNumber(parent), view, names);
+  return true;
+}
+
+// The named value of an open key; nullptr, with the system error set, when there is none. Called with
+// the state locked.
+const CRegistryValue* FindValueOf(platform::RegistryKey key, const std::string& name) {
+  const COpenKey* openKey = State().Resolve(HandleNumber(key));
+  if (openKey == nullptr) {
+    SetLastSystemError(platform::SYSTEM_INVALID_HANDLE);
+    return nullptr;
+  }
+  const CRegistryValue* value = openKey->node->FindValue(name);
+  if (value == nullptr) SetLastSystemError(platform::SYSTEM_FILE_NOT_FOUND);
+  return value;
+}
+
 }  // namespace
 
 }  // namespace winsim
@@ -411,16 +438,14 @@ RegistryView OtherRegistryView() {
 
 bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   std::lock_guard<std::mutex> guard(State().Mutex());
-  const COpenKey* parentKey = State().Resolve(winsim::HandleNumber(parent));
-  bool valid = false;
-  std::vector<std::string> names = winsim::SplitKeyPath(path, valid);
-  if (parentKey == nullptr || !valid) return false;
-  State().ApplyView(winsim::HandleNumber(parent), view, names);
+  const COpenKey* parentKey = nullptr;
+  std::vector<std::string> names;
+  if (!winsim::ResolveKeyPath(parent, path, view, parentKey, names)) return false;
   CRegistryNode* node = parentKey->node;
   std::string keyPath = parentKey->path;
   for (const std::string& name : names) {
     node = node->FindSubkey(name);
-    if (node == nullptr) return false;
+    if (node == nullptr) return winsim::Fail(SYSTEM_FILE_NOT_FOUND);
     keyPath += "\\" + node->GetName();
   }
   key = winsim::KeyOfNumber(State().AddHandle(node, false, std::move(keyPath), parentKey->inMachineHive));
@@ -429,12 +454,11 @@ bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& k
 
 bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   std::lock_guard<std::mutex> guard(State().Mutex());
-  const COpenKey* parentKey = State().Resolve(winsim::HandleNumber(parent));
-  bool valid = false;
-  std::vector<std::string> names = winsim::SplitKeyPath(path, valid);
+  const COpenKey* parentKey = nullptr;
+  std::vector<std::string> names;
+  if (!winsim::ResolveKeyPath(parent, path, view, parentKey, names)) return false;
   // Access denied: the security of the key decides, whether or not it exists yet.
-  if (parentKey == nullptr || !valid || !State().MayWrite(*parentKey)) return false;
-  State().ApplyView(winsim::HandleNumber(parent), view, names);
+  if (!State().MayWrite(*parentKey)) return winsim::Fail(SYSTEM_ACCESS_DENIED);
   // Windows checks the access asked for against the security of the key being opened or created,
   // never against what the parent's handle was opened with: a read-only parent handle still creates
   // a writable subkey.
@@ -443,7 +467,9 @@ bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey&
   for (const std::string& name : names) {
     CRegistryNode* subkey = node->FindSubkey(name);
     if (subkey == nullptr) {
-      if (!State().Record(winsim::FormatJournalKey(keyPath + "\\" + name))) return false;
+      if (!State().Record(winsim::FormatJournalKey(keyPath + "\\" + name))) {
+        return winsim::Fail(SYSTEM_REGISTRY_IO_FAILED);
+      }
       subkey = &node->ProvideSubkey(name);
     }
     node = subkey;
@@ -460,9 +486,7 @@ void CloseRegistryKey(RegistryKey key) {
 
 bool QueryRegistryValue(RegistryKey key, const std::string& name, uint32_t& type, uint32_t& size) {
   std::lock_guard<std::mutex> guard(State().Mutex());
-  const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr) return false;
-  const CRegistryValue* value = openKey->node->FindValue(name);
+  const CRegistryValue* value = winsim::FindValueOf(key, name);
   if (value == nullptr) return false;
   type = value->type;
   size = static_cast<uint32_t>(value->data.size());
@@ -471,9 +495,7 @@ bool QueryRegistryValue(RegistryKey key, const std::string& name, uint32_t& type
 
 bool ReadRegistryValue(RegistryKey key, const std::string& name, std::vector<uint8_t>& data) {
   std::lock_guard<std::mutex> guard(State().Mutex());
-  const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr) return false;
-  const CRegistryValue* value = openKey->node->FindValue(name);
+  const CRegistryValue* value = winsim::FindValueOf(key, name);
   if (value == nullptr) return false;
   data = value->data;
   return true;
@@ -482,12 +504,14 @@ bool ReadRegistryValue(RegistryKey key, const std::string& name, std::vector<uin
 bool WriteRegistryValue(RegistryKey key, const std::string& name, uint32_t type, const void* data, uint32_t size) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr || !openKey->writable || (data == nullptr && size > 0) || !winsim::IsStorableName(name)) {
-    return false;
-  }
+  if (openKey == nullptr) return winsim::Fail(SYSTEM_INVALID_HANDLE);
+  if (!openKey->writable) return winsim::Fail(SYSTEM_ACCESS_DENIED);
+  if ((data == nullptr && size > 0) || !winsim::IsStorableName(name)) return winsim::Fail(SYSTEM_INVALID_PARAMETER);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> stored(bytes, bytes + size);
-  if (!State().Record(winsim::FormatJournalValue(openKey->path, name, type, stored))) return false;
+  if (!State().Record(winsim::FormatJournalValue(openKey->path, name, type, stored))) {
+    return winsim::Fail(SYSTEM_REGISTRY_IO_FAILED);
+  }
   openKey->node->SetValue(name, type, std::move(stored));
   return true;
 }
@@ -495,17 +519,22 @@ bool WriteRegistryValue(RegistryKey key, const std::string& name, uint32_t type,
 bool DeleteRegistryValue(RegistryKey key, const std::string& name) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr || !openKey->writable || openKey->node->FindValue(name) == nullptr) return false;
-  if (!State().Record(winsim::FormatJournalDeletion(openKey->path, name))) return false;
+  if (openKey == nullptr) return winsim::Fail(SYSTEM_INVALID_HANDLE);
+  if (!openKey->writable) return winsim::Fail(SYSTEM_ACCESS_DENIED);
+  if (openKey->node->FindValue(name) == nullptr) return winsim::Fail(SYSTEM_FILE_NOT_FOUND);
+  if (!State().Record(winsim::FormatJournalDeletion(openKey->path, name))) {
+    return winsim::Fail(SYSTEM_REGISTRY_IO_FAILED);
+  }
   return openKey->node->RemoveValue(name);
 }
 
 bool EnumRegistrySubkey(RegistryKey key, uint32_t index, std::string& name, uint32_t nameCapacity) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr) return false;
+  if (openKey == nullptr) return winsim::Fail(SYSTEM_INVALID_HANDLE);
   const CRegistryNode* subkey = openKey->node->SubkeyAt(index);
-  if (subkey == nullptr || subkey->GetName().size() + 1 > nameCapacity) return false;
+  if (subkey == nullptr) return winsim::Fail(SYSTEM_NO_MORE_ITEMS);
+  if (subkey->GetName().size() + 1 > nameCapacity) return winsim::Fail(SYSTEM_MORE_DATA);
   name = subkey->GetName();
   return true;
 }
@@ -513,9 +542,10 @@ bool EnumRegistrySubkey(RegistryKey key, uint32_t index, std::string& name, uint
 bool EnumRegistryValue(RegistryKey key, uint32_t index, std::string& name, uint32_t& type, uint32_t nameCapacity) {
   std::lock_guard<std::mutex> guard(State().Mutex());
   const COpenKey* openKey = State().Resolve(winsim::HandleNumber(key));
-  if (openKey == nullptr) return false;
+  if (openKey == nullptr) return winsim::Fail(SYSTEM_INVALID_HANDLE);
   const CRegistryValue* value = openKey->node->ValueAt(index);
-  if (value == nullptr || value->name.size() + 1 > nameCapacity) return false;
+  if (value == nullptr) return winsim::Fail(SYSTEM_NO_MORE_ITEMS);
+  if (value->name.size() + 1 > nameCapacity) return winsim::Fail(SYSTEM_MORE_DATA);
   name = value->name;
   type = value->type;
   return true;

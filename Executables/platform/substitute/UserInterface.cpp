@@ -11,6 +11,7 @@
 #include "UserInterface.h"
 
 #include "FileSystem.h"
+#include "LastError.h"
 #include "Simulator.h"
 
 #include <fstream>
@@ -254,14 +255,23 @@ class CScriptedDialog final : public IUserPrompts {
 WindowHandle FindTopLevelWindow(const std::string&) { return nullptr; }
 
 ResourceModule LoadResourceModule(const std::string& path) {
+  // Loaded as a data file, the library is opened as any file is, and fails as a file open fails.
+  if (!CanOpenForReading(path)) return nullptr;
   std::ifstream in(sim::HostPathOf(path), std::ios::binary);
-  if (!in) return nullptr;
+  if (!in) {
+    winsim::SetLastSystemError(SYSTEM_ACCESS_DENIED);
+    return nullptr;
+  }
   auto module = std::make_unique<ResourceModuleTag>();
   std::string line;
   while (std::getline(in, line)) {
     line = WithoutCarriageReturn(line);
     if (line.empty() || line[0] == '#') continue;
-    if (!ReadTableLine(line, *module)) return nullptr;
+    if (!ReadTableLine(line, *module)) {
+      // What LoadLibrary says of a file that is no library.
+      winsim::SetLastSystemError(SYSTEM_BAD_EXE_FORMAT);
+      return nullptr;
+    }
   }
   LoadedModules().push_back(std::move(module));
   return LoadedModules().back().get();

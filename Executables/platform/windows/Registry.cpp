@@ -29,6 +29,14 @@ REGSAM ViewFlag(RegistryView view) {
   return 0;
 }
 
+// The registry calls return their error instead of setting the thread's last error; it is set here so
+// that callers read every platform failure the same way (LastSystemError).
+bool Succeeded(LSTATUS result) {
+  if (result == ERROR_SUCCESS) return true;
+  SetLastError(static_cast<DWORD>(result));
+  return false;
+}
+
 bool IsPredefined(HKEY key) { return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER; }
 
 }  // namespace
@@ -41,8 +49,7 @@ RegistryView OtherRegistryView() { return sizeof(void*) == 8 ? RegistryView::Bit
 
 bool OpenRegistryKey(RegistryKey parent, const std::string& path, RegistryKey& key, RegistryView view) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(ToHkey(parent), path.c_str(), 0, kReadAccess | ViewFlag(view), &opened) != ERROR_SUCCESS)
-    return false;
+  if (!Succeeded(RegOpenKeyExA(ToHkey(parent), path.c_str(), 0, kReadAccess | ViewFlag(view), &opened))) return false;
   key = FromHkey(opened);
   return true;
 }
@@ -51,7 +58,7 @@ bool CreateRegistryKey(RegistryKey parent, const std::string& path, RegistryKey&
   HKEY created = nullptr;
   LONG result = RegCreateKeyExA(ToHkey(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 kWriteAccess | ViewFlag(view), nullptr, &created, nullptr);
-  if (result != ERROR_SUCCESS) return false;
+  if (!Succeeded(result)) return false;
   key = FromHkey(created);
   return true;
 }
@@ -63,9 +70,7 @@ void CloseRegistryKey(RegistryKey key) {
 bool QueryRegistryValue(RegistryKey key, const std::string& name, uint32_t& type, uint32_t& size) {
   DWORD valueType = 0;
   DWORD valueSize = 0;
-  if (RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, &valueType, nullptr, &valueSize) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (!Succeeded(RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, &valueType, nullptr, &valueSize))) return false;
   type = valueType;
   size = valueSize;
   return true;
@@ -73,30 +78,30 @@ bool QueryRegistryValue(RegistryKey key, const std::string& name, uint32_t& type
 
 bool ReadRegistryValue(RegistryKey key, const std::string& name, std::vector<uint8_t>& data) {
   DWORD size = 0;
-  if (RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return false;
+  if (!Succeeded(RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, nullptr, nullptr, &size))) return false;
   // The value may grow between the two calls; read again at the size reported.
   for (;;) {
     data.resize(size);
     LONG result = RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, nullptr, data.data(), &size);
     if (result == ERROR_MORE_DATA) continue;
-    if (result != ERROR_SUCCESS) return false;
+    if (!Succeeded(result)) return false;
     data.resize(size);
     return true;
   }
 }
 
 bool WriteRegistryValue(RegistryKey key, const std::string& name, uint32_t type, const void* data, uint32_t size) {
-  return RegSetValueExA(ToHkey(key), name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+  return Succeeded(RegSetValueExA(ToHkey(key), name.c_str(), 0, type, static_cast<const BYTE*>(data), size));
 }
 
 bool DeleteRegistryValue(RegistryKey key, const std::string& name) {
-  return RegDeleteValueA(ToHkey(key), name.c_str()) == ERROR_SUCCESS;
+  return Succeeded(RegDeleteValueA(ToHkey(key), name.c_str()));
 }
 
 bool EnumRegistrySubkey(RegistryKey key, uint32_t index, std::string& name, uint32_t nameCapacity) {
   std::vector<char> buffer(nameCapacity + 1u);
   DWORD length = nameCapacity;
-  if (RegEnumKeyExA(ToHkey(key), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+  if (!Succeeded(RegEnumKeyExA(ToHkey(key), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr))) {
     return false;
   }
   name.assign(buffer.data(), length);
@@ -107,8 +112,7 @@ bool EnumRegistryValue(RegistryKey key, uint32_t index, std::string& name, uint3
   std::vector<char> buffer(nameCapacity + 1u);
   DWORD length = nameCapacity;
   DWORD valueType = 0;
-  if (RegEnumValueA(ToHkey(key), index, buffer.data(), &length, nullptr, &valueType, nullptr, nullptr) !=
-      ERROR_SUCCESS) {
+  if (!Succeeded(RegEnumValueA(ToHkey(key), index, buffer.data(), &length, nullptr, &valueType, nullptr, nullptr))) {
     return false;
   }
   name.assign(buffer.data(), length);
