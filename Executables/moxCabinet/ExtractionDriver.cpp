@@ -55,13 +55,17 @@ int Report(int kind, const std::string& text) { return Driver.progress != nullpt
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Walks characters: the second byte of a two-byte character can be 5C, a "\" as a byte.
 std::vector<std::string> SplitStoredName(const std::string& name) {
   std::vector<std::string> parts(1);
-  for (char c : name) {
-    if (IsSeparator(c)) {
+  for (size_t at = 0; at < name.size(); ++at) {
+    if (platform::IsLeadByte(name[at]) && at + 1 < name.size()) {
+      parts.back() += name.substr(at, 2);
+      ++at;
+    } else if (IsSeparator(name[at])) {
       parts.emplace_back();
     } else {
-      parts.back() += c;
+      parts.back() += name[at];
     }
   }
   return parts;
@@ -280,7 +284,7 @@ void ReportCabinetSummary(const std::string& cabinetPath, const cab::FDICABINETI
 // The folder the decoder opens the cabinet (and any next one) from, with its trailing "\"; a bare
 // file name lies in the current folder.
 std::string CabinetFolderOf(const std::string& cabinetPath) {
-  return cabinetPath.find('\\') == std::string::npos ? std::string() : ParentFolderOf(cabinetPath);
+  return platform::FindCharacter(cabinetPath, '\\') == std::string::npos ? std::string() : ParentFolderOf(cabinetPath);
 }
 
 }  // namespace
@@ -378,7 +382,7 @@ void SetProgressFilesKey(CRegistryKey* filesKey) { Progress.filesKey = filesKey;
 namespace {
 
 int SendFileActionData(const std::string& path) {
-  const size_t separator = path.rfind('\\');
+  const size_t separator = platform::FindLastCharacter(path, '\\');
   const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
   const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
   HandleHolder record(MsiCreateRecord(2));

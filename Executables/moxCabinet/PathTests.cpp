@@ -1,5 +1,6 @@
 #include "PathTests.h"
 
+#include "CodePage.h"
 #include "FileSystem.h"
 #include "PathSeparators.h"
 
@@ -22,12 +23,12 @@ bool FileExists(const std::string& path) { return platform::CanOpenForReading(pa
 
 std::string ParentFolderOf(const std::string& path) {
   std::string parent = WithoutTrailingSeparators(path);
-  const size_t last = parent.rfind('\\');
+  const size_t last = platform::FindLastCharacter(parent, '\\');
   if (last == std::string::npos) {
     return parent;
   }
   parent.erase(last);
-  if (parent.empty() || parent.back() != '\\') {
+  if (!platform::EndsWithCharacter(parent, '\\')) {
     parent += '\\';
   }
   return parent;
@@ -35,12 +36,12 @@ std::string ParentFolderOf(const std::string& path) {
 
 std::string LastPathComponent(const std::string& path) {
   const std::string trimmed = WithoutTrailingSeparators(path);
-  const size_t last = trimmed.rfind('\\');
+  const size_t last = platform::FindLastCharacter(trimmed, '\\');
   return last == std::string::npos ? trimmed : trimmed.substr(last + 1);
 }
 
 bool GetRemovableVolumeLabel(const std::string& path, std::string& label) {
-  const std::string root = path.substr(0, path.find('\\'));
+  const std::string root = path.substr(0, platform::FindCharacter(path, '\\'));
   const platform::DriveKind kind = platform::GetDriveKind(root);
   if (kind != platform::DriveKind::CdRom && kind != platform::DriveKind::Removable) {
     return false;

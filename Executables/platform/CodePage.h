@@ -25,4 +25,19 @@ inline size_t FindCharacter(const std::string& text, char c, size_t from = 0) {
   return std::string::npos;
 }
 
+// The position of the last character c (a single-byte character); npos when none. Searching from
+// the end would take the second byte of a character such as 表 (95 5C in Japanese) for a "".
+inline size_t FindLastCharacter(const std::string& text, char c) {
+  size_t found = std::string::npos;
+  for (size_t at = 0; at < text.size(); at += IsLeadByte(text[at]) ? 2 : 1) {
+    if (text[at] == c) found = at;
+  }
+  return found;
+}
+
+// Whether the last character of text is c (a single-byte character).
+inline bool EndsWithCharacter(const std::string& text, char c) {
+  return !text.empty() && text.back() == c && FindLastCharacter(text, c) == text.size() - 1;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The "\" at the end of a folder path, which the installer's properties and the registry hand over
-// with none, one or several.
+// with none, one or several. A "\" is a character, not a byte: in a double-byte code page the second
+// byte of a character can be 5C.
 #pragma once
 
 #include <string>

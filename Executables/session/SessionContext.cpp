@@ -1,5 +1,6 @@
 #include "SessionContext.h"
 
+#include "CodePage.h"
 #include "FileSystem.h"
 #include "PathSeparators.h"
 #include "SessionFlavor.h"
@@ -43,7 +44,7 @@ std::string StandardLogFolder() { return WithOneTrailingSeparator(TemporaryFolde
 std::string ToolCustomLogFolder() {
   std::string folder = TemporaryFolderAsReported();
   if (folder.empty()) folder = "C:\\Temp";
-  if (folder.back() != '\\') folder += '\\';
+  if (!platform::EndsWithCharacter(folder, '\\')) folder += '\\';
   return folder;
 }
 

@@ -1,5 +1,6 @@
 #include "PathValidation.h"
 
+#include "CodePage.h"
 #include "FileSystem.h"
 #include "PathSeparators.h"
 #include "SessionContext.h"
@@ -50,7 +51,7 @@ bool ExistsAt(const std::string& path) { return platform::GetPathAttributes(path
 std::string NearestExistingFolder(const std::string& path) {
   std::string candidate = path;
   while (!ExistsAt(candidate) && path.size() > 2) {
-    const size_t lastBackslash = candidate.rfind('\\');
+    const size_t lastBackslash = platform::FindLastCharacter(candidate, '\\');
     if (lastBackslash == std::string::npos) break;
     candidate.erase(lastBackslash);
   }
@@ -84,15 +85,10 @@ RowCheck CheckServerFolder(CFolderRow& row, const std::string& path, platform::I
   return RowCheck::Passed;
 }
 
-size_t LengthWithoutTrailingBackslashes(const std::string& path) {
-  const size_t end = path.find_last_not_of('\\');
-  return end == std::string::npos ? 0 : end + 1;
-}
-
 // Windows creates no folder whose path has 248 characters or more (room stays for an 8.3 name below
 // it), so the content could never be placed there, on this computer or on a client.
 bool IsTooDeepForAFolder(const std::string& path) {
-  if (LengthWithoutTrailingBackslashes(path) <= MAX_CREATABLE_FOLDER_PATH) return false;
+  if (WithoutTrailingSeparators(path).size() <= MAX_CREATABLE_FOLDER_PATH) return false;
   WriteLog("", " !=> %s exceeds %d characters for a folder", path.c_str(), static_cast<int>(MAX_CREATABLE_FOLDER_PATH));
   return true;
 }

@@ -249,6 +249,32 @@ TEST_F(ExtractionDriverTest, NamesFlaggedAsUtf8AreWrittenInTheSystemsCodePage) {
   }
 }
 
+// In Japanese (code page 932) 表 is 95 5C and ソ 83 5C: a target folder and stored names made of them
+// keep their characters whole, whether the name comes in the code page or flagged as UTF-8.
+TEST_F(ExtractionDriverTest, TwoByteCharactersWhoseSecondByteIsABackslashStayWhole) {
+  const std::string hyou = "\x95\x5C", so = "\x83\x5C";
+  cabtest::CTestCabinet cabinet;
+  cabinet.AddStoredFolder({{so + "\\" + hyou + ".txt", "code page"}, {"\xE8\xA1\xA8\\utf.txt", "utf-8"}});
+  cabinet.files[1].attribs |= 0x80;
+  const std::string path = PutCabinet("a.cab", cabinet);
+  sim::SetActiveCodePage(932);
+  const int result = Extract(path, "D:\\" + hyou + "\\");
+  const std::vector<std::string> written = recorder_.TextsOf(REPORT_FILE);
+  sim::SetActiveCodePage(1252);
+  EXPECT_EQ(result, EXTRACT_COMPLETE);
+  EXPECT_EQ(written, (std::vector<std::string>{"D:\\" + hyou + "\\" + so + "\\" + hyou + ".txt",
+                                               "D:\\" + hyou + "\\" + hyou + "\\utf.txt"}));
+  std::vector<std::string> tree = {"cabs\\",
+                                   "cabs\\a.cab",
+                                   hyou + "\\",
+                                   hyou + "\\" + so + "\\",
+                                   hyou + "\\" + so + "\\" + hyou + ".txt",
+                                   hyou + "\\" + hyou + "\\",
+                                   hyou + "\\" + hyou + "\\utf.txt"};
+  std::sort(tree.begin(), tree.end());
+  EXPECT_EQ(drive_.Tree(), tree);
+}
+
 // Windows creates no folder at a path of 248 characters or more, nor one in a folder the user may not
 // write, nor one where a file stands or on a drive that is not there: the copy ends with a line naming
 // the folder and why, never with success for files not written.

@@ -31,6 +31,23 @@ TEST(PathTexts, ParentAndLastComponent) {
   }
 }
 
+// In Japanese (code page 932) 表 is 95 5C and ソ 83 5C: their second byte is no "\\".
+TEST(PathTexts, ParentAndLastComponentWalkTwoByteCharacters) {
+  const PathCase cases[] = {
+      {"C:\\\x95\x5C\\", "C:\\", "\x95\x5C"},
+      {"C:\\\x95\x5C", "C:\\", "\x95\x5C"},
+      {"C:\\\x95\x5C\\\x83\x5C.txt", "C:\\\x95\x5C\\", "\x83\x5C.txt"},
+      {"C:\\a\\\x83\x5C\\\\", "C:\\a\\", "\x83\x5C"},
+  };
+  sim::SetActiveCodePage(932);
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(ParentFolderOf(c.path), c.parent) << c.path;
+    EXPECT_EQ(LastPathComponent(c.path), c.last) << c.path;
+  }
+  sim::SetActiveCodePage(1252);
+  EXPECT_EQ(LastPathComponent("C:\\\x95\x5C"), "\x95") << "in Windows-1252 the same bytes end in a separator";
+}
+
 class PathTestsOnDrives : public PlanningFixture {
  protected:
   void SetUp() override {

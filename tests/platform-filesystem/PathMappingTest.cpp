@@ -112,6 +112,24 @@ TEST_F(PathMappingTest, ExistingNamesMatchIgnoringTheCaseOfEveryLetterOfTheCodeP
   }
 }
 
+// In Japanese (code page 932) the second byte of a character can be a "\\" (表 95 5C), a "|" (ポ 83 7C)
+// or a lower-case letter (ヂ 83 61, beside ア 83 41): each is part of its character, which Windows
+// neither splits, refuses nor folds onto another.
+TEST_F(PathMappingTest, TwoByteCharactersAreNeitherSplitRefusedNorFolded) {
+  sim::SetActiveCodePage(932);
+  const std::string hyou = "\x95\x5C", po = "\x83\x7C", a = "\x83\x41", dji = "\x83\x61";
+  const std::string hostHyou = sim::HostPathOf("C:\\" + hyou + "\\f.txt");
+  const std::string hostPo = sim::HostPathOf("C:\\" + po + ".txt");
+  std::filesystem::create_directories(Host("c/" + a));
+  const std::string hostDji = sim::HostPathOf("C:\\" + dji);
+  const std::string hostLowerA = sim::HostPathOf("C:\\a");
+  sim::SetActiveCodePage(1252);
+  EXPECT_EQ(hostHyou, Host("c/" + hyou + "/f.txt"));
+  EXPECT_EQ(hostPo, Host("c/" + po + ".txt"));
+  EXPECT_EQ(hostDji, Host("c/" + dji)) << "ヂ is not ア";
+  EXPECT_EQ(hostLowerA, Host("c/a"));
+}
+
 TEST_F(PathMappingTest, HostRootIsDriveZUntilMappedOtherwise) {
   std::string windows = "Z:" + Host("c/Program Files");
   std::replace(windows.begin(), windows.end(), '/', '\\');

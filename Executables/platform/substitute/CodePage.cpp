@@ -79,6 +79,8 @@ namespace sim {
 
 void SetActiveCodePage(unsigned codePage) { ActiveCodePage() = codePage; }
 
+bool IsDoubleByteCodePage() { return platform::IsLeadByte('\x81'); }
+
 }  // namespace sim
 
 #pragma GCC visibility pop

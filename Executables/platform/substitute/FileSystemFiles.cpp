@@ -31,6 +31,7 @@
 // times convert with the bias in force at the machine's current time (sim::SetClock), daylight
 // saving included, in the host's time zone (TZ).
 #include "AnsiText.h"
+#include "CodePage.h"
 #include "DosDateTime.h"
 #include "FileSystem.h"
 #include "FileSystemMap.h"
@@ -632,7 +633,9 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
     return std::string();
   }
   std::string windowsFolder = folder;
-  if (windowsFolder.back() != '\\' && windowsFolder.back() != '/') windowsFolder += '\\';
+  if (!platform::EndsWithCharacter(windowsFolder, '\\') && !platform::EndsWithCharacter(windowsFolder, '/')) {
+    windowsFolder += '\\';
+  }
   unsigned start = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid());
   for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
     unsigned number = (start + attempt) & 0xFFFFu;

@@ -1,4 +1,5 @@
 #include "FileSystemMap.h"
+#include "CodePage.h"
 #include "FolderIndex.h"
 #include "LastError.h"
 #include "Simulator.h"
@@ -19,24 +20,44 @@
 namespace winsim {
 
 // Windows compares names by the upper case of every letter of the code page, not of ASCII alone.
-// The simulated code page is Windows-1252: à..þ (but ÷) fold onto À..Þ, and š, œ, ž, ÿ onto Š, Œ,
-// Ž, Ÿ; letters whose capital lies outside the code page (ß, µ, ƒ) stay as they are.
+// In Windows-1252 à..þ (but ÷) fold onto À..Þ, and š, œ, ž, ÿ onto Š, Œ, Ž, Ÿ; letters whose capital
+// lies outside the code page (ß, µ, ƒ) stay as they are. In a double-byte code page only the ASCII
+// letters among the single-byte characters fold here: a two-byte character is kept whole, since its
+// second byte may equal a lower-case ASCII letter.
+namespace {
+
+char FoldWestern(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) return static_cast<char>(byte - 0x20);
+  switch (byte) {
+    case 0x9A:
+    case 0x9C:
+    case 0x9E:
+      return static_cast<char>(byte - 0x10);
+    case 0xFF:
+      return static_cast<char>(0x9F);
+    default:
+      return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+  }
+}
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
 std::string FoldName(const std::string& name) {
   std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) return static_cast<char>(byte - 0x20);
-    switch (byte) {
-      case 0x9A:
-      case 0x9C:
-      case 0x9E:
-        return static_cast<char>(byte - 0x10);
-      case 0xFF:
-        return static_cast<char>(0x9F);
-      default:
-        return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+  if (!sim::IsDoubleByteCodePage()) {
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldWestern);
+    return folded;
+  }
+  for (size_t at = 0; at < folded.size(); ++at) {
+    if (platform::IsLeadByte(folded[at])) {
+      ++at;
+    } else {
+      folded[at] = FoldAscii(folded[at]);
     }
-  });
+  }
   return folded;
 }
 
@@ -134,12 +155,20 @@ bool IsInvalidNameChar(char c) {
   return static_cast<unsigned char>(c) < 32 || std::string("<>:\"|?*").find(c) != std::string::npos;
 }
 
+// Checks characters, not bytes: the second byte of a two-byte character may equal "|" (7C).
+bool HasInvalidNameChar(const std::string& name) {
+  for (size_t at = 0; at < name.size(); at += platform::IsLeadByte(name[at]) ? 2 : 1) {
+    if (IsInvalidNameChar(name[at])) return true;
+  }
+  return false;
+}
+
 // Applies the names of a "\"-separated text to names: "." stays, ".." goes up (never above the
 // root), trailing dots and spaces of a name are dropped as Windows drops them.
 bool AppendNames(const std::string& text, std::vector<std::string>& names) {
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('\\', start);
+    size_t end = platform::FindCharacter(text, '\\', start);
     if (end == std::string::npos) end = text.size();
     std::string name = text.substr(start, end - start);
     start = end + 1;
@@ -152,7 +181,7 @@ bool AppendNames(const std::string& text, std::vector<std::string>& names) {
       name.resize(kept == std::string::npos ? 0 : kept + 1);
     }
     if (name.empty() || name == ".") continue;
-    if (std::any_of(name.begin(), name.end(), IsInvalidNameChar)) return false;
+    if (HasInvalidNameChar(name)) return false;
     names.push_back(std::move(name));
   }
   return true;

@@ -88,7 +88,7 @@ class CFormatter {
     if (session_ == nullptr) return "";
     std::string value = session_->VisibleProperty(reference);
     // A folder property always ends in "\" once the installer has resolved the Directory table.
-    if (!value.empty() && value.back() != '\\' && session_->IsDirectory(reference)) value += '\\';
+    if (!value.empty() && !platform::EndsWithCharacter(value, '\\') && session_->IsDirectory(reference)) value += '\\';
     return value;
   }
 

@@ -93,6 +93,8 @@ namespace sim __attribute__((visibility("default"))) {
 
   // The active (ANSI) code page, 1252 unless set: 932, 936, 949 and 950 have two-byte characters.
   void SetActiveCodePage(unsigned codePage);
+  // Whether the active code page has two-byte characters.
+  bool IsDoubleByteCodePage();
 
   // --- File system ------------------------------------------------------------------------------
 

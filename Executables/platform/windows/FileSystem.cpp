@@ -1,4 +1,5 @@
 // Files, folders and drives through kernel32 and the C runtime.
+#include "CodePage.h"
 #include "FileSystem.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -35,13 +36,15 @@ class CKernelHandle {
 using CFileHandle = CKernelHandle<CloseHandle>;
 using CSearchHandle = CKernelHandle<FindClose>;
 
-std::string WithTrailingBackslash(const std::string& root) {
-  if (!root.empty() && (root.back() == '\\' || root.back() == '/')) return root;
-  return root + "\\";
+// A "\" is a character, not a byte: the second byte of a two-byte character can be 5C.
+bool EndsWithSeparator(const std::string& path) {
+  return platform::EndsWithCharacter(path, '\\') || platform::EndsWithCharacter(path, '/');
 }
 
+std::string WithTrailingBackslash(const std::string& root) { return EndsWithSeparator(root) ? root : root + "\\"; }
+
 std::string WithoutTrailingBackslashes(std::string path) {
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  while (EndsWithSeparator(path)) path.pop_back();
   return path;
 }
 
