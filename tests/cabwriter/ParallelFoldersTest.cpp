@@ -89,18 +89,20 @@ TEST(ParallelFolders, CabinetsAreThoseOfOneThreadForEverySetting) {
   }
 }
 
-// A folder compressed ahead fills what it may hold and waits for the one being written; the blocks
-// still come out in order. Stored data, so that a folder is larger than the bound at little cost.
+// Folders compressed ahead fill what they may hold and wait for the one being written; the blocks still
+// come out in order. Stored data, so that the folders are larger than the bound at little cost.
 TEST(ParallelFolders, FolderAheadThatFillsItsShareWaitsAndKeepsTheOrder) {
-  const size_t beyond = cabwriter::FOLDER_AHEAD_BYTES + 5 * cabwriter::MAX_BLOCK_UNCOMPRESSED + 123;
-  const CFileList files = {
-      {"a", RandomData(beyond, 1)}, {"b", RandomData(beyond, 2)}, {"c", RandomData(beyond / 3, 3)}};
-  const CSetting setting{"none", beyond, 0, false};
+  const size_t beyond = cabwriter::FOLDERS_AHEAD_BYTES + 5 * cabwriter::MAX_BLOCK_UNCOMPRESSED + 123;
+  const CFileList files = {{"a", RandomData(beyond, 1)},
+                           {"b", RandomData(beyond / 2, 2)},
+                           {"c", RandomData(beyond, 3)},
+                           {"d", RandomData(beyond / 3, 4)}};
+  const CSetting setting{"none", beyond / 2, 0, false};
   const CPacked alone = Pack(OptionsOf(setting, 1), files);
   const CPacked shared = Pack(OptionsOf(setting, 2), files);
   ASSERT_TRUE(alone.ok && shared.ok) << alone.error << shared.error;
   ASSERT_EQ(shared.cabinets.size(), 1u);
-  EXPECT_EQ(U16At(shared.cabinets[0].bytes, 26), 3u);  // folders
+  EXPECT_EQ(U16At(shared.cabinets[0].bytes, 26), 4u);  // folders
   EXPECT_TRUE(shared.cabinets[0].bytes == alone.cabinets[0].bytes);
 }
 

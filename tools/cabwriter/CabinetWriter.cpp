@@ -155,7 +155,8 @@ struct CFolderJob {
 };
 
 // Workers that compress whole folders, each its own in order, while the caller places the blocks of
-// the oldest folder. Workers start as folders come, up to the number of threads.
+// the oldest folder. Workers start as folders come, up to the number of threads, and take folders in
+// order, so the oldest is always being compressed or done.
 class CFolderPool {
  public:
   CFolderPool(CMethod method, unsigned threads) : method_(method), threads_(threads) {}
@@ -170,16 +171,15 @@ class CFolderPool {
   CFolderPool(const CFolderPool&) = delete;
   CFolderPool& operator=(const CFolderPool&) = delete;
 
-  size_t Unplaced() const { return jobs_.size(); }
-
   bool Submit(std::unique_ptr<CFolderJob> job, std::string& error) {
     bool needsWorker = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       waiting_.push_back(job.get());
+      if (jobs_.empty()) writing_ = job.get();
+      jobs_.push_back(std::move(job));
       needsWorker = idle_ < waiting_.size() && workers_.size() < threads_;
     }
-    jobs_.push_back(std::move(job));
     changed_.notify_all();
     if (!needsWorker) return true;
     try {
@@ -192,26 +192,34 @@ class CFolderPool {
     return true;
   }
 
-  // Hands each block of the oldest folder to `place` as it comes, until the folder is complete.
+  // Hands the blocks of the oldest folders to `place` in order: those ready, or with `wait` every
+  // block of every folder submitted.
   template <typename Place>
-  bool PlaceOldest(Place place, std::string& error) {
-    CFolderJob& job = *jobs_.front();
-    for (;;) {
+  bool PlaceBlocks(bool wait, Place place, std::string& error) {
+    while (!jobs_.empty()) {
+      CFolderJob& job = *jobs_.front();
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&job] { return !job.blocks.empty() || job.finished; });
-      if (job.blocks.empty()) break;
-      CCompressedBlock block = std::move(job.blocks.front());
-      job.blocks.pop_front();
-      job.heldBytes -= block.stored.size();
+      if (wait) changed_.wait(lock, [&job] { return !job.blocks.empty() || job.finished; });
+      if (!job.blocks.empty()) {
+        CCompressedBlock block = std::move(job.blocks.front());
+        job.blocks.pop_front();
+        job.heldBytes -= block.stored.size();
+        lock.unlock();
+        changed_.notify_all();
+        if (!place(job.part, block, error)) return false;
+        continue;
+      }
+      if (!job.finished) return true;
+      if (!job.error.empty()) {
+        error = job.error;
+        return false;
+      }
+      jobs_.pop_front();
+      writing_ = jobs_.empty() ? nullptr : jobs_.front().get();
+      if (writing_) aheadBytes_ -= writing_->heldBytes;
       lock.unlock();
       changed_.notify_all();
-      if (!place(job.part, block, error)) return false;
     }
-    if (!job.error.empty()) {
-      error = job.error;
-      return false;
-    }
-    jobs_.pop_front();
     return true;
   }
 
@@ -250,18 +258,24 @@ class CFolderPool {
     return stream.Flush(error);
   }
 
-  // Waits while the folder holds its share of compressed blocks that are not yet placed.
+  // The folder being written waits while it holds WRITING_FOLDER_BYTES that the caller has not yet
+  // taken; the folders ahead of it wait while they hold FOLDERS_AHEAD_BYTES together.
+  bool HasRoom(const CFolderJob& job, size_t size) const {
+    if (&job == writing_) return job.blocks.empty() || job.heldBytes + size <= WRITING_FOLDER_BYTES;
+    return aheadBytes_ + size <= FOLDERS_AHEAD_BYTES;
+  }
+
   bool Queue(CFolderJob& job, CCompressedBlock block, std::string& error) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] {
-        return cancelled_ || job.blocks.empty() || job.heldBytes + block.stored.size() <= FOLDER_AHEAD_BYTES;
-      });
+      const size_t size = block.stored.size();
+      changed_.wait(lock, [&] { return cancelled_ || HasRoom(job, size); });
       if (cancelled_) {
         error = "stopped";
         return false;
       }
-      job.heldBytes += block.stored.size();
+      job.heldBytes += size;
+      if (&job != writing_) aheadBytes_ += size;
       job.blocks.push_back(std::move(block));
     }
     changed_.notify_all();
@@ -270,10 +284,12 @@ class CFolderPool {
 
   const CMethod method_;
   const unsigned threads_;
-  std::deque<std::unique_ptr<CFolderJob>> jobs_;  // not yet placed, oldest first; the caller's alone
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<CFolderJob*> waiting_;  // for a worker
+  std::deque<std::unique_ptr<CFolderJob>> jobs_;  // not yet placed, oldest first
+  CFolderJob* writing_ = nullptr;                 // the oldest, whose blocks the caller places
+  size_t aheadBytes_ = 0;                         // held by the others
+  std::deque<CFolderJob*> waiting_;               // for a worker
   size_t idle_ = 0;
   bool cancelled_ = false;
   std::vector<std::thread> workers_;
@@ -423,25 +439,18 @@ struct CCabinetWriter::CState {
     folderOpen = false;
     ++folderCount;
     if (!pool) return flushed;
-    if (!pool->Submit(std::move(queued), error)) return false;
-    // One folder is placed while the others are compressed: no more folders wait than there are workers.
-    return pool->Unplaced() < options.threads || PlaceOldestFolder(error);
+    return pool->Submit(std::move(queued), error) && PlaceCompressedBlocks(false, error);
   }
 
-  bool PlaceOldestFolder(std::string& error) {
-    return pool->PlaceOldest(
-        [this](size_t part, CCompressedBlock& block, std::string& failure) {
-          placingPart = part;
-          return PlaceBlock(std::move(block.stored), block.cbUncomp, 0, failure);
-        },
-        error);
-  }
-
-  bool PlaceEveryFolder(std::string& error) {
-    while (pool && pool->Unplaced() > 0) {
-      if (!PlaceOldestFolder(error)) return false;
-    }
-    return true;
+  // Places the blocks the workers have made, in order: those ready, or with `wait` all of them.
+  bool PlaceCompressedBlocks(bool wait, std::string& error) {
+    return !pool || pool->PlaceBlocks(
+                        wait,
+                        [this](size_t part, CCompressedBlock& block, std::string& failure) {
+                          placingPart = part;
+                          return PlaceBlock(std::move(block.stored), block.cbUncomp, 0, failure);
+                        },
+                        error);
   }
 
   bool PlaceBlock(std::string stored, uint16_t cbUncomp, uint64_t blockStart, std::string& error) {
@@ -545,11 +554,11 @@ struct CCabinetWriter::CState {
     folderFed += input.size;
     if (!pool) return ReadFile(source, input.storedName, input.size, *stream, error);
     queued->files.push_back({&source, input.storedName, input.size});
-    return true;
+    return PlaceCompressedBlocks(false, error);
   }
 
   bool Finish(std::string& error) {
-    return (!folderOpen || CloseFolder(error)) && PlaceEveryFolder(error) && CompleteCabinet(false, error);
+    return (!folderOpen || CloseFolder(error)) && PlaceCompressedBlocks(true, error) && CompleteCabinet(false, error);
   }
 
   uint16_t FolderIndexOf(const CEntry& entry) const {

@@ -8,8 +8,9 @@
 //
 // With several threads, folders are compressed at once, each on its own worker that reads the folder's
 // files itself; the sink still receives every block in order, on the caller's thread, and the cabinets
-// are byte for byte those of one thread. A folder compressed ahead of the one being written holds at
-// most FOLDER_AHEAD_BYTES of compressed blocks before its worker waits. A set split across cabinets is
+// are byte for byte those of one thread. The folders compressed ahead of the one being written hold at
+// most FOLDERS_AHEAD_BYTES of compressed blocks together before their workers wait, so memory holds
+// that, a compressor per thread and the entries of one cabinet. A set split across cabinets is
 // compressed on the caller's thread: where each file goes there depends on how small everything before
 // it compressed.
 //
@@ -41,8 +42,10 @@ struct CWriterOptions {
   unsigned threads = 1;  // folders compressed at once
 };
 
-// The compressed bytes a folder compressed ahead of the one being written may hold before it waits.
-constexpr size_t FOLDER_AHEAD_BYTES = size_t{8} << 20;
+// The compressed bytes that the folders compressed ahead of the one being written may hold together,
+// and the one being written, before their workers wait.
+constexpr size_t FOLDERS_AHEAD_BYTES = size_t{8} << 20;
+constexpr size_t WRITING_FOLDER_BYTES = size_t{1} << 20;
 
 // The attribute bit that marks a stored name as UTF-8; the writer sets it on every name beyond ASCII.
 constexpr uint16_t NAME_IS_UTF = 0x80;
