@@ -9,6 +9,7 @@
 # e.g. lzx:21/best; without arguments every method at every level.
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), BENCH_SMOKE=1
 # (20 module files instead of the corpus: checks that the benchmark still runs, its figures mean nothing),
+# WIDE=1 (CMake's cpack and ctest too, so that no one file holds most of the corpus),
 # FOLDERS=N (split the corpus into N folders of equal uncompressed size with --folder-size; default one),
 # THREADS="1 2" (a row for each --threads value, its cabinet compared with the first row's, which must
 # be the same bytes; default: cahost's own choice, one thread per processor).
@@ -36,6 +37,7 @@ if [ -n "${BENCH_SMOKE:-}" ]; then
   find "$MODULES" -maxdepth 1 -type f | sort | head -n 20 | xargs cp -t "$WORK/corpus/Modules"
 else
   cp "$(command -v cmake)" "$WORK/corpus/"
+  if [ -n "${WIDE:-}" ]; then cp "$(command -v cpack)" "$(command -v ctest)" "$WORK/corpus/"; fi
   cp -r "$MODULES" "$WORK/corpus/Modules"
 fi
 find "$WORK/corpus" -type f | sort >"$WORK/list"

@@ -266,6 +266,8 @@ class CFolderPool {
   }
 
   bool Queue(CFolderJob& job, CCompressedBlock block, std::string& error) {
+    // A compressor may hand back its block in a larger buffer; what waits holds only its bytes.
+    block.stored.shrink_to_fit();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const size_t size = block.stored.size();

@@ -64,10 +64,12 @@ constexpr const char* PACK_USAGE =
     "  --set-id N           the set's identifier, 0 to 65535 (default 0)\n"
     "  --follow-links, -L   pack what symbolic links below a DIR point to; a link that leads back\n"
     "                       into a folder being packed is an error\n"
-    "  --threads N          compress up to N folders at once, 1 to 64 (default: one per processor);\n"
-    "                       the cabinets are the same whatever N. A set split by --max-cabinet-size\n"
-    "                       is compressed one folder at a time, since where a file goes there\n"
-    "                       depends on how small everything before it compressed\n"
+    "  --threads N          compress up to N folders at once, 1 to 64 (default: one per processor,\n"
+    "                       at most 2); the cabinets are the same whatever N. Each thread adds its\n"
+    "                       own compressor to memory (about 21 MiB at lzx:21 or quantum:21 best).\n"
+    "                       A set split by --max-cabinet-size is compressed one folder at a time,\n"
+    "                       since where a file goes there depends on how small everything before\n"
+    "                       it compressed\n"
     "  --directives FILE    build the cabinets that a MakeCab directive file (.ddf) describes: .Set\n"
     "                       CabinetNameTemplate, DiskDirectoryTemplate, DiskLabelTemplate,\n"
     "                       MaxDiskSize (bytes, CDROM, 1.44M, ...; default 1.44M), MaxCabinetSize,\n"
@@ -85,6 +87,9 @@ constexpr const char* PACK_USAGE =
 // How much of a file is read at once: large enough that reading costs little beside compressing.
 constexpr size_t READ_PIECE = size_t{1} << 20;
 constexpr unsigned MAX_THREADS = 64;
+// Each thread holds a compressor of its own, about 21 MiB at lzx:21 or quantum:21 best: two keep any
+// run under 64 MiB.
+constexpr unsigned DEFAULT_THREADS_LIMIT = 2;
 
 // Messages name host paths, whose control characters are shown escaped like those of stored names.
 int Failure(const std::string& message) {
@@ -524,8 +529,8 @@ struct CPackCommandLine {
   size_t settings = 0;  // how many options with a value were given, --threads aside
 };
 
-// One thread per processor, as far as the machine tells.
-unsigned DefaultThreads() { return std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_THREADS)); }
+// One thread per processor, up to DEFAULT_THREADS_LIMIT.
+unsigned DefaultThreads() { return std::max(1u, std::min(std::thread::hardware_concurrency(), DEFAULT_THREADS_LIMIT)); }
 
 // Empty when the arguments are good, else what is wrong with them.
 std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line) {
