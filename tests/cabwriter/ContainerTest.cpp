@@ -106,15 +106,14 @@ TEST(CabinetWriter, StreamsBlocksAndCabinetsToTheSinkAsTheyAreMade) {
   cabwriter::CCabinetWriter writer(options, sink);
   std::string error;
   const std::string content = RandomData(1000000, 8);
-  ASSERT_TRUE(writer.AddFile({"big.bin", content.size(), 0x21, 0, 0x20}, error)) << error;
-  // Fed in pieces that do not line up with the blocks.
-  for (size_t at = 0; at < content.size(); at += 77777) {
-    const size_t piece = std::min<size_t>(77777, content.size() - at);
-    ASSERT_TRUE(writer.AddData(reinterpret_cast<const uint8_t*>(content.data()) + at, piece, error)) << error;
+  // Read in pieces that do not line up with the blocks.
+  CStringSource source(content, 77777);
+  source.afterPiece = [&sink](size_t taken) {
     size_t received = sink.DataHeld();
     for (const CCabinetImage& cabinet : sink.cabinets) received += cabinet.bytes.size();
-    EXPECT_GE(received + cabwriter::MAX_BLOCK_UNCOMPRESSED, at + piece);
-  }
+    EXPECT_GE(received + cabwriter::MAX_BLOCK_UNCOMPRESSED, taken);
+  };
+  ASSERT_TRUE(writer.AddFile({"big.bin", content.size(), 0x21, 0, 0x20}, source, error)) << error;
   EXPECT_EQ(sink.cabinets.size(), 3u);  // the fourth is complete only once the set is
   ASSERT_TRUE(writer.Finish(error)) << error;
   EXPECT_EQ(sink.cabinets.size(), 4u);
@@ -130,34 +129,34 @@ TEST(CabinetWriter, StreamsBlocksAndCabinetsToTheSinkAsTheyAreMade) {
   EXPECT_TRUE(unpacked.files.at("big.bin") == content);
 }
 
-// A file's size is given before its data: a file that comes short or long of it is an error, never a
-// cabinet whose entry disagrees with its data.
+// A file's size is given before its data: a source that comes short or long of it is an error, never a
+// cabinet whose entry disagrees with its data, whether the file is read at once or by a worker.
 TEST(CabinetWriter, DataThatDisagreesWithTheSizeGivenIsRefused) {
-  const uint8_t bytes[10] = {};
-  std::string error;
-  {
-    CMemorySink sink;
-    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
-    ASSERT_TRUE(writer.AddFile({"short", 10, 0x21, 0, 0x20}, error));
-    ASSERT_TRUE(writer.AddData(bytes, 9, error));
-    EXPECT_FALSE(writer.Finish(error));
-    EXPECT_NE(error.find("fewer bytes than its size were added for short"), std::string::npos) << error;
-    EXPECT_TRUE(sink.cabinets.empty());
-  }
-  {
-    CMemorySink sink;
-    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
-    ASSERT_TRUE(writer.AddFile({"long", 5, 0x21, 0, 0x20}, error));
-    EXPECT_FALSE(writer.AddData(bytes, 6, error));
-    EXPECT_NE(error.find("more bytes than its size were added for long"), std::string::npos) << error;
-    EXPECT_FALSE(writer.Finish(error));
-  }
-  {
-    CMemorySink sink;
-    cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
-    ASSERT_TRUE(writer.AddFile({"first", 5, 0x21, 0, 0x20}, error));
-    EXPECT_FALSE(writer.AddFile({"second", 0, 0x21, 0, 0x20}, error));
-    EXPECT_NE(error.find("fewer bytes than its size were added for first"), std::string::npos) << error;
+  struct {
+    const char* name;
+    uint64_t size;
+    size_t given;
+    const char* message;
+  } const cases[] = {
+      {"short", 10, 9, "fewer bytes than its size were added for short"},
+      {"long", 5, 6, "more bytes than its size were added for long"},
+  };
+  for (const unsigned threads : {1u, 2u}) {
+    for (const auto& entry : cases) {
+      SCOPED_TRACE(std::string(entry.name) + " with threads " + std::to_string(threads));
+      cabwriter::CWriterOptions options;
+      options.threads = threads;
+      CMemorySink sink;
+      CStringSource before(std::string(100, 'b')), wrong(std::string(entry.given, 'x'));
+      cabwriter::CCabinetWriter writer(options, sink);
+      std::string error;
+      const bool added = writer.AddFile({"before", 100, 0x21, 0, 0x20}, before, error) &&
+                         writer.AddFile({entry.name, entry.size, 0x21, 0, 0x20}, wrong, error) && writer.Finish(error);
+      EXPECT_FALSE(added);
+      EXPECT_NE(error.find(entry.message), std::string::npos) << error;
+      EXPECT_TRUE(sink.cabinets.empty());
+      EXPECT_FALSE(writer.Finish(error));
+    }
   }
 }
 
@@ -170,7 +169,8 @@ TEST(CabinetWriter, FileBeyondWhatAFolderHoldsIsRefusedFromItsSize) {
   CMemorySink sink;
   cabwriter::CCabinetWriter writer(cabwriter::CWriterOptions(), sink);
   std::string error;
-  EXPECT_FALSE(writer.AddFile({"huge", uint64_t{1} << 31, 0x21, 0, 0x20}, error));
+  CStringSource nothing("");
+  EXPECT_FALSE(writer.AddFile({"huge", uint64_t{1} << 31, 0x21, 0, 0x20}, nothing, error));
   EXPECT_EQ(error, refusal);
 }
 

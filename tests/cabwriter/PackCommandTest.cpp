@@ -66,6 +66,8 @@ TEST_F(CPackCommand, MistakesGiveTheirStatusAndOneLine) {
       {"--folder-size 0 " + out + " " + in, 2, "--folder-size needs a positive number"},
       {"--reserve 1,2 " + out + " " + in, 2, "--reserve needs H,F,D"},
       {"--set-id 70000 " + out + " " + in, 2, "--set-id needs a number from 0 to 65535"},
+      {"--threads 0 " + out + " " + in, 2, "--threads needs a number from 1 to 64: '0'"},
+      {"--threads 65 " + out + " " + in, 2, "--threads needs a number from 1 to 64: '65'"},
       {"--frobnicate " + out + " " + in, 2, "unknown option '--frobnicate'"},
       {"--method", 2, "--method needs a value"},
       {out, 2, "needs OUT.cab and at least one FILE or DIR"},
@@ -127,6 +129,44 @@ TEST_F(CPackCommand, SetThatFailsHalfwayLeavesNothing) {
   EXPECT_NE(result.Output().find("--max-cabinet-size is too small"), std::string::npos) << result.Output();
   EXPECT_EQ(FolderEntryNames(root_), (std::vector<std::string>{"in", "old.cab"}));
   EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
+}
+
+// The command on two threads writes the cabinet of one thread; a worker that fails, or a cabinet that
+// cannot be written while workers run, ends the run with its one line and leaves nothing behind.
+TEST_F(CPackCommand, SeveralThreadsWriteTheSameCabinetAndFailuresLeaveNothing) {
+  WriteHostFile(root_ / "in" / "a.txt", writertest::TextData(300000, 1));
+  WriteHostFile(root_ / "in" / "b.exe", writertest::ExecutableData(200000, 2));
+  WriteHostFile(root_ / "late" / "c.bin", writertest::RandomData(2000000, 3));
+  WriteHostFile(root_ / "old.cab", "kept");
+  const std::string inputs = (root_ / "in").string() + " " + (root_ / "late").string();
+  const std::string common = "pack --method lzx:18 --folder-size 150000 ";
+  ASSERT_EQ(RunCahost(common + "--threads 1 " + (root_ / "one.cab").string() + " " + inputs).status, 0);
+  ASSERT_EQ(RunCahost(common + "--threads 2 " + (root_ / "two.cab").string() + " " + inputs).status, 0);
+  EXPECT_TRUE(ReadHostFile(root_ / "one.cab") == ReadHostFile(root_ / "two.cab"));
+  fs::remove(root_ / "one.cab");
+  fs::remove(root_ / "two.cab");
+
+  struct {
+    std::string prefix;
+    std::string inputs;
+    std::string message;
+  } const cases[] = {
+      // Listed with no size, read with some: a file that changed, found by the worker of a middle folder.
+      {"", (root_ / "in").string() + " /proc/self/status " + (root_ / "late").string(),
+       "cahost pack: /proc/self/status changed while it was being packed; pack it again\n"},
+      // The data outgrow the file size limit while the workers still compress.
+      {"ulimit -f 600; ", inputs, "File too large"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.prefix + entry.inputs);
+    const CCahostResult result =
+        RunCahost(common + "--threads 2 " + (root_ / "old.cab").string() + " " + entry.inputs, entry.prefix);
+    EXPECT_EQ(result.status, 1) << result.Output();
+    EXPECT_NE(result.Output().find(entry.message), std::string::npos) << result.Output();
+    EXPECT_EQ(result.Output().find('\n'), result.Output().size() - 1) << result.Output();
+    EXPECT_EQ(FolderListing(root_), "in late old.cab ");
+    EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
+  }
 }
 
 }  // namespace

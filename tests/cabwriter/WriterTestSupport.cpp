@@ -2,6 +2,7 @@
 
 #include "MemoryFiles.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -18,18 +19,28 @@ bool CMemorySink::CompleteCabinet(const std::string& name, const std::string& he
   return true;
 }
 
+bool CStringSource::Read(const CTake& take, std::string& error) {
+  for (size_t at = 0; at < content_.size(); at += piece_) {
+    const size_t size = std::min(piece_, content_.size() - at);
+    if (!take(reinterpret_cast<const uint8_t*>(content_.data()) + at, size, error)) return false;
+    if (afterPiece) afterPiece(at + size);
+  }
+  return true;
+}
+
 CPacked Pack(const cabwriter::CWriterOptions& options, const CFileList& files) {
   CPacked packed;
   if (!cabwriter::CCabinetWriter::CheckOptions(options, packed.error)) return packed;
   CMemorySink sink;
+  std::vector<CStringSource> sources;
+  sources.reserve(files.size());
+  for (const auto& file : files) sources.emplace_back(file.second);
   cabwriter::CCabinetWriter writer(options, sink);
-  for (const auto& [name, content] : files) {
+  for (size_t index = 0; index < files.size(); ++index) {
     cabwriter::CFileInfo file;
-    file.storedName = name;
-    file.size = content.size();
-    if (!writer.AddFile(file, packed.error) ||
-        !writer.AddData(reinterpret_cast<const uint8_t*>(content.data()), content.size(), packed.error))
-      return packed;
+    file.storedName = files[index].first;
+    file.size = files[index].second.size();
+    if (!writer.AddFile(file, sources[index], packed.error)) return packed;
   }
   packed.ok = writer.Finish(packed.error);
   packed.cabinets = std::move(sink.cabinets);

@@ -5,6 +5,7 @@
 #include "CabinetWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +33,20 @@ class CMemorySink final : public cabwriter::CCabinetSink {
 
  private:
   std::string data_;
+};
+
+// A file's content handed to the writer in pieces of at most `piece` bytes; `afterPiece` runs after
+// each piece was taken.
+class CStringSource final : public cabwriter::CFileSource {
+ public:
+  explicit CStringSource(std::string content, size_t piece = 1u << 20) : content_(std::move(content)), piece_(piece) {}
+  bool Read(const CTake& take, std::string& error) override;
+
+  std::function<void(size_t taken)> afterPiece;
+
+ private:
+  std::string content_;
+  size_t piece_;
 };
 
 struct CPacked {

@@ -19,3 +19,5 @@ run_section() {  # TITLE SCRIPT [ARGUMENT...]
 run_section "Decoding" "$HERE/bench-decode.sh"
 run_section "Extracting many files into one folder (moxExtractCab)" "$HERE/bench-extract-many.sh"
 run_section "Packing (cahost pack, every method and level)" "$HERE/bench-pack.sh"
+run_section "Packing CMake's three programs and modules as four folders, on one and on two threads" \
+  env WIDE=1 FOLDERS=4 THREADS="1 2" "$HERE/bench-pack.sh" mszip lzx:21 lzx:21/best quantum:21

@@ -8,7 +8,11 @@
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-pack.sh [METHOD[/LEVEL]...],
 # e.g. lzx:21/best; without arguments every method at every level.
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), BENCH_SMOKE=1
-# (20 module files instead of the corpus: checks that the benchmark still runs, its figures mean nothing).
+# (20 module files instead of the corpus: checks that the benchmark still runs, its figures mean nothing),
+# WIDE=1 (CMake's cpack and ctest too, so that no one file holds most of the corpus),
+# FOLDERS=N (split the corpus into N folders of equal uncompressed size with --folder-size; default one),
+# THREADS="1 2" (a row for each --threads value, its cabinet compared with the first row's, which must
+# be the same bytes; default: cahost's own choice, one thread per processor).
 # Speed is shown twice: "cpu MB/s" divides by the processor time (user+sys) of cahost pack, which stays
 # meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time; "peak MiB" is the
 # largest resident size of cahost pack. Needs /usr/bin/time.
@@ -33,11 +37,17 @@ if [ -n "${BENCH_SMOKE:-}" ]; then
   find "$MODULES" -maxdepth 1 -type f | sort | head -n 20 | xargs cp -t "$WORK/corpus/Modules"
 else
   cp "$(command -v cmake)" "$WORK/corpus/"
+  if [ -n "${WIDE:-}" ]; then cp "$(command -v cpack)" "$(command -v ctest)" "$WORK/corpus/"; fi
   cp -r "$MODULES" "$WORK/corpus/Modules"
 fi
 find "$WORK/corpus" -type f | sort >"$WORK/list"
 TOTAL=$(xargs cat <"$WORK/list" | wc -c)
 echo "corpus: $(wc -l <"$WORK/list") files, $TOTAL bytes"
+FOLDER_OPTION=
+if [ -n "${FOLDERS:-}" ]; then
+  FOLDER_OPTION="--folder-size $(((TOTAL + FOLDERS - 1) / FOLDERS))"
+  echo "folders: $FOLDERS ($FOLDER_OPTION)"
+fi
 
 # The reference: the corpus as one folder stream, in the writer's order (files sorted by path).
 python3 - "$WORK/list" <<'PYEOF'
@@ -54,20 +64,30 @@ for at in range(0, len(stream), 32768):
 print(f"zlib level 9 on the same blocks: {total} bytes")
 PYEOF
 
-printf '%-16s %12s %8s %10s %10s %8s %9s\n' method bytes ratio "cpu MB/s" "wall MB/s" "cpu s" "peak MiB"
+printf '%-16s %7s %12s %8s %10s %10s %8s %8s %9s\n' method threads bytes ratio "cpu MB/s" "wall MB/s" "cpu s" \
+  "wall s" "peak MiB"
 for row in $METHODS; do
   method=${row%/*}
   level=default
   case $row in */*) level=${row#*/} ;; esac
-  if ! /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" \
-      "$CAHOST" pack --method "$method" --level "$level" "$WORK/out.cab" "$WORK/corpus" 2>"$WORK/error"; then
-    printf '%-16s %s\n' "$row" "$(cat "$WORK/error")"
-    continue
-  fi
-  "$CAHOST" test --quiet "$WORK/out.cab"
-  size=$(wc -c <"$WORK/out.cab")
-  if [ "$row" = mszip ]; then
-    python3 - "$WORK/out.cab" <<'PYEOF'
+  for threads in ${THREADS:-auto}; do
+    thread_option=
+    [ "$threads" = auto ] || thread_option="--threads $threads"
+    # shellcheck disable=SC2086 # the options are words of their own
+    if ! /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" \
+        "$CAHOST" pack --method "$method" --level "$level" $FOLDER_OPTION $thread_option "$WORK/out.cab" \
+        "$WORK/corpus" 2>"$WORK/error"; then
+      printf '%-16s %7s %s\n' "$row" "$threads" "$(cat "$WORK/error")"
+      continue
+    fi
+    if [ -f "$WORK/first.cab" ] && ! cmp -s "$WORK/first.cab" "$WORK/out.cab"; then
+      echo "$row: the cabinet with --threads $threads differs from the first row's" >&2
+      exit 1
+    fi
+    "$CAHOST" test --quiet "$WORK/out.cab"
+    size=$(wc -c <"$WORK/out.cab")
+    if [ "$row" = mszip ] && [ ! -f "$WORK/first.cab" ]; then
+      python3 - "$WORK/out.cab" <<'PYEOF'
 import struct, sys
 cab = open(sys.argv[1], "rb").read()
 folders, flags = struct.unpack_from("<HxxH", cab, 26)
@@ -81,14 +101,18 @@ for folder in range(folders):
         start += 8 + stored
 print(f"  mszip data blocks alone: {data} bytes (the rest of the cabinet is headers and file entries)")
 PYEOF
-  fi
-  # A run too short for the clock's 10 ms resolution still divides by something.
-  awk -v m="$row" -v s="$size" -v t="$TOTAL" '
-    { wall = $1; cpu = $2 + $3; peak = $4 }
-    END {
-      if (wall < 0.01) wall = 0.01
-      if (cpu < 0.01) cpu = 0.01
-      printf "%-16s %12d %8.4f %10.1f %10.1f %8.2f %9.1f\n", m, s, s / t, t / 1e6 / cpu, t / 1e6 / wall, cpu, peak / 1024
-    }' "$WORK/time"
-  rm -f "$WORK/out.cab"
+    fi
+    # A run too short for the clock's 10 ms resolution still divides by something.
+    awk -v m="$row" -v n="$threads" -v s="$size" -v t="$TOTAL" '
+      { wall = $1; cpu = $2 + $3; peak = $4 }
+      END {
+        if (wall < 0.01) wall = 0.01
+        if (cpu < 0.01) cpu = 0.01
+        printf "%-16s %7s %12d %8.4f %10.1f %10.1f %8.2f %8.2f %9.1f\n", m, n, s, s / t, t / 1e6 / cpu, t / 1e6 / wall,
+          cpu, wall, peak / 1024
+      }' "$WORK/time"
+    [ -f "$WORK/first.cab" ] || mv "$WORK/out.cab" "$WORK/first.cab"
+    rm -f "$WORK/out.cab"
+  done
+  rm -f "$WORK/first.cab"
 done

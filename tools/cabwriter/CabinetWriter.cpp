@@ -4,6 +4,11 @@
 #include "Checksum.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,6 +71,232 @@ bool IsAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Where a compressed block goes: placed at once, or queued for the thread that places blocks.
+using CTakeBlock = std::function<bool(std::string stored, uint16_t cbUncomp, uint64_t blockStart, std::string& error)>;
+
+// Cuts a folder's uncompressed stream into blocks and compresses each as soon as it is full.
+class CFolderStream {
+ public:
+  explicit CFolderStream(const CMethod& method) : compressor_(CreateBlockCompressor(method)) {}
+
+  void Start(CTakeBlock take) {
+    compressor_->Reset();
+    take_ = std::move(take);
+    pending_.clear();
+    emitted_ = 0;
+  }
+
+  bool Feed(const uint8_t* data, size_t size, std::string& error) {
+    size_t at = 0;
+    while (at < size) {
+      const size_t piece = std::min(size - at, MAX_BLOCK_UNCOMPRESSED - pending_.size());
+      pending_.append(reinterpret_cast<const char*>(data) + at, piece);
+      at += piece;
+      if (pending_.size() == MAX_BLOCK_UNCOMPRESSED && !Emit(error)) return false;
+    }
+    return true;
+  }
+
+  bool Flush(std::string& error) { return pending_.empty() || Emit(error); }
+
+ private:
+  bool Emit(std::string& error) {
+    std::string stored = compressor_->CompressBlock(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+    const uint64_t blockStart = emitted_;
+    const auto cbUncomp = static_cast<uint16_t>(pending_.size());
+    emitted_ += pending_.size();
+    pending_.clear();
+    return take_(std::move(stored), cbUncomp, blockStart, error);
+  }
+
+  std::unique_ptr<CBlockCompressor> compressor_;
+  CTakeBlock take_;
+  std::string pending_;
+  uint64_t emitted_ = 0;
+};
+
+// Reads a file into the folder stream, holding the source to the size its entry gives.
+bool ReadFile(CFileSource& source, const std::string& name, uint64_t size, CFolderStream& stream, std::string& error) {
+  uint64_t left = size;
+  const auto take = [&](const uint8_t* data, size_t piece, std::string& failure) {
+    if (piece > left) {
+      failure = "more bytes than its size were added for " + name;
+      return false;
+    }
+    left -= piece;
+    return stream.Feed(data, piece, failure);
+  };
+  if (!source.Read(take, error)) return false;
+  if (left == 0) return true;
+  error = "fewer bytes than its size were added for " + name;
+  return false;
+}
+
+struct CCompressedBlock {
+  std::string stored;
+  uint16_t cbUncomp = 0;
+};
+
+struct CQueuedFile {
+  CFileSource* source = nullptr;
+  std::string name;
+  uint64_t size = 0;
+};
+
+// A folder laid out by the caller and compressed by a worker. The worker reads `files` alone; the
+// rest is shared under the pool's lock.
+struct CFolderJob {
+  std::vector<CQueuedFile> files;
+  size_t part = 0;  // in the cabinet being built
+  std::deque<CCompressedBlock> blocks;
+  size_t heldBytes = 0;
+  bool finished = false;  // every block is queued, or the worker failed
+  std::string error;      // why it failed
+};
+
+// Workers that compress whole folders, each its own in order, while the caller places the blocks of
+// the oldest folder. Workers start as folders come, up to the number of threads, and take folders in
+// order, so the oldest is always being compressed or done.
+class CFolderPool {
+ public:
+  CFolderPool(CMethod method, unsigned threads) : method_(method), threads_(threads) {}
+  ~CFolderPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  CFolderPool(const CFolderPool&) = delete;
+  CFolderPool& operator=(const CFolderPool&) = delete;
+
+  bool Submit(std::unique_ptr<CFolderJob> job, std::string& error) {
+    bool needsWorker = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(job.get());
+      if (jobs_.empty()) writing_ = job.get();
+      jobs_.push_back(std::move(job));
+      needsWorker = idle_ < waiting_.size() && workers_.size() < threads_;
+    }
+    changed_.notify_all();
+    if (!needsWorker) return true;
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error& failure) {
+      if (!workers_.empty()) return true;  // the running ones take the folder in turn
+      error = std::string("cannot start a thread to compress with: ") + failure.what();
+      return false;
+    }
+    return true;
+  }
+
+  // Hands the blocks of the oldest folders to `place` in order: those ready, or with `wait` every
+  // block of every folder submitted.
+  template <typename Place>
+  bool PlaceBlocks(bool wait, Place place, std::string& error) {
+    while (!jobs_.empty()) {
+      CFolderJob& job = *jobs_.front();
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wait) changed_.wait(lock, [&job] { return !job.blocks.empty() || job.finished; });
+      if (!job.blocks.empty()) {
+        CCompressedBlock block = std::move(job.blocks.front());
+        job.blocks.pop_front();
+        job.heldBytes -= block.stored.size();
+        lock.unlock();
+        changed_.notify_all();
+        if (!place(job.part, block, error)) return false;
+        continue;
+      }
+      if (!job.finished) return true;
+      if (!job.error.empty()) {
+        error = job.error;
+        return false;
+      }
+      jobs_.pop_front();
+      writing_ = jobs_.empty() ? nullptr : jobs_.front().get();
+      if (writing_) aheadBytes_ -= writing_->heldBytes;
+      lock.unlock();
+      changed_.notify_all();
+    }
+    return true;
+  }
+
+ private:
+  void Work() {
+    CFolderStream stream(method_);
+    for (;;) {
+      CFolderJob* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
+        changed_.wait(lock, [this] { return cancelled_ || !waiting_.empty(); });
+        --idle_;
+        if (cancelled_) return;
+        job = waiting_.front();
+        waiting_.pop_front();
+      }
+      std::string error;
+      const bool compressed = Compress(*job, stream, error);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->finished = true;
+        if (!compressed) job->error = error.empty() ? "the folder could not be compressed" : error;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  bool Compress(CFolderJob& job, CFolderStream& stream, std::string& error) {
+    stream.Start([this, &job](std::string stored, uint16_t cbUncomp, uint64_t, std::string& failure) {
+      return Queue(job, {std::move(stored), cbUncomp}, failure);
+    });
+    for (const CQueuedFile& file : job.files) {
+      if (!ReadFile(*file.source, file.name, file.size, stream, error)) return false;
+    }
+    return stream.Flush(error);
+  }
+
+  // The folder being written waits while it holds WRITING_FOLDER_BYTES that the caller has not yet
+  // taken; the folders ahead of it wait while they hold FOLDERS_AHEAD_BYTES together.
+  bool HasRoom(const CFolderJob& job, size_t size) const {
+    if (&job == writing_) return job.blocks.empty() || job.heldBytes + size <= WRITING_FOLDER_BYTES;
+    return aheadBytes_ + size <= FOLDERS_AHEAD_BYTES;
+  }
+
+  bool Queue(CFolderJob& job, CCompressedBlock block, std::string& error) {
+    // A compressor may hand back its block in a larger buffer; what waits holds only its bytes.
+    block.stored.shrink_to_fit();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const size_t size = block.stored.size();
+      changed_.wait(lock, [&] { return cancelled_ || HasRoom(job, size); });
+      if (cancelled_) {
+        error = "stopped";
+        return false;
+      }
+      job.heldBytes += size;
+      if (&job != writing_) aheadBytes_ += size;
+      job.blocks.push_back(std::move(block));
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const CMethod method_;
+  const unsigned threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<CFolderJob>> jobs_;  // not yet placed, oldest first
+  CFolderJob* writing_ = nullptr;                 // the oldest, whose blocks the caller places
+  size_t aheadBytes_ = 0;                         // held by the others
+  std::deque<CFolderJob*> waiting_;               // for a worker
+  size_t idle_ = 0;
+  bool cancelled_ = false;
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 std::string ExpandNamePattern(const std::string& pattern, unsigned number) {
@@ -109,23 +340,30 @@ std::string CheckStoredName(const std::string& name) {
 
 struct CCabinetWriter::CState {
   CState(CWriterOptions writerOptions, CCabinetSink& cabinetSink)
-      : options(std::move(writerOptions)), sink(cabinetSink), compressor(CreateBlockCompressor(options.method)) {}
+      : options(std::move(writerOptions)), sink(cabinetSink) {
+    // In a set, where a file goes depends on the compressed size of all before it, so folders are
+    // compressed in turn there.
+    if (options.threads > 1 && !Spanning()) {
+      pool = std::make_unique<CFolderPool>(options.method, options.threads);
+    } else {
+      stream = std::make_unique<CFolderStream>(options.method);
+    }
+  }
 
   CWriterOptions options;
   CCabinetSink& sink;
-  std::unique_ptr<CBlockCompressor> compressor;
-  CCabinetDraft cabinet;  // the one being built
+  std::unique_ptr<CFolderStream> stream;  // compresses on the caller's thread
+  std::unique_ptr<CFolderPool> pool;      // or compresses on workers
+  std::unique_ptr<CFolderJob> queued;     // the open folder's files, for a worker
+  CCabinetDraft cabinet;                  // the one being built
   size_t cabinetIndex = 0;
   bool failed = false;
-  std::string fileName;   // of the file being added
-  uint64_t fileLeft = 0;  // of its bytes, those still to come
 
   bool folderOpen = false;
   bool folderSpanned = false;
   size_t folderCount = 0;
   uint64_t folderFed = 0;
-  uint64_t folderEmitted = 0;
-  std::string pending;
+  size_t placingPart = 0;  // of the cabinet being built, the one that receives blocks
 
   uint64_t FolderEntrySize() const { return cab::CFFOLDER_SIZE + options.folderReserve; }
   uint64_t DataHeaderSize() const { return cab::CFDATA_SIZE + options.dataReserve; }
@@ -181,30 +419,40 @@ struct CCabinetWriter::CState {
   }
 
   void OpenFolder() {
-    compressor->Reset();
     Current().parts.push_back({folderCount, 0, 0});
     Current().used += FolderEntrySize();
     folderOpen = true;
     folderSpanned = false;
     folderFed = 0;
-    folderEmitted = 0;
-    pending.clear();
+    if (pool) {
+      queued = std::make_unique<CFolderJob>();
+      queued->part = Current().parts.size() - 1;
+      return;
+    }
+    placingPart = Current().parts.size() - 1;
+    stream->Start([this](std::string stored, uint16_t cbUncomp, uint64_t blockStart, std::string& error) {
+      return PlaceBlock(std::move(stored), cbUncomp, blockStart, error);
+    });
   }
 
   bool CloseFolder(std::string& error) {
-    const bool placed = pending.empty() || EmitBlock(error);
+    // The last block may still span into a new cabinet, which lists the folder's files again.
+    const bool flushed = pool || stream->Flush(error);
     folderOpen = false;
     ++folderCount;
-    return placed;
+    if (!pool) return flushed;
+    return pool->Submit(std::move(queued), error) && PlaceCompressedBlocks(false, error);
   }
 
-  bool EmitBlock(std::string& error) {
-    std::string stored = compressor->CompressBlock(reinterpret_cast<const uint8_t*>(pending.data()), pending.size());
-    const uint64_t blockStart = folderEmitted;
-    const auto cbUncomp = static_cast<uint16_t>(pending.size());
-    folderEmitted += pending.size();
-    pending.clear();
-    return PlaceBlock(std::move(stored), cbUncomp, blockStart, error);
+  // Places the blocks the workers have made, in order: those ready, or with `wait` all of them.
+  bool PlaceCompressedBlocks(bool wait, std::string& error) {
+    return !pool || pool->PlaceBlocks(
+                        wait,
+                        [this](size_t part, CCompressedBlock& block, std::string& failure) {
+                          placingPart = part;
+                          return PlaceBlock(std::move(block.stored), block.cbUncomp, 0, failure);
+                        },
+                        error);
   }
 
   bool PlaceBlock(std::string stored, uint16_t cbUncomp, uint64_t blockStart, std::string& error) {
@@ -229,7 +477,7 @@ struct CCabinetWriter::CState {
   bool PutBlock(const std::string& stored, uint16_t cbUncomp, std::string& error) {
     const uint64_t size = DataHeaderSize() + stored.size();
     Current().used += size;
-    CFolderPart& part = Current().parts.back();
+    CFolderPart& part = Current().parts[placingPart];
     ++part.blocks;
     part.dataBytes += size;
     return sink.AppendData(BlockBytes(stored, cbUncomp), error);
@@ -252,6 +500,7 @@ struct CCabinetWriter::CState {
                           [](const CEntry& entry) { return !entry.toNext; });
     if (!StartNextCabinet(error)) return false;
     Current().parts.push_back({folderCount, 0, 0});
+    placingPart = Current().parts.size() - 1;
     Current().used += FolderEntrySize();
     for (CFileRecord& file : crossing) {
       Current().used += cab::CFFILE_SIZE + file.name.size() + 1;
@@ -281,8 +530,7 @@ struct CCabinetWriter::CState {
     return false;
   }
 
-  bool Add(const CFileInfo& input, std::string& error) {
-    if (!CheckFileComplete(error)) return false;
+  bool Add(const CFileInfo& input, CFileSource& source, std::string& error) {
     error = CheckFile(input);
     if (!error.empty()) return false;
     const uint64_t limit = options.folderSizeLimit == 0 || options.folderSizeLimit > FOLDER_STREAM_LIMIT
@@ -306,31 +554,13 @@ struct CCabinetWriter::CState {
     Current().entries.push_back({std::move(record), false, false, Current().parts.size() - 1});
     Current().used += entrySize;
     folderFed += input.size;
-    fileName = input.storedName;
-    fileLeft = input.size;
-    return true;
+    if (!pool) return ReadFile(source, input.storedName, input.size, *stream, error);
+    queued->files.push_back({&source, input.storedName, input.size});
+    return PlaceCompressedBlocks(false, error);
   }
 
-  bool CheckFileComplete(std::string& error) const {
-    if (fileLeft == 0) return true;
-    error = "fewer bytes than its size were added for " + fileName;
-    return false;
-  }
-
-  bool Feed(const uint8_t* data, size_t size, std::string& error) {
-    if (size > fileLeft) {
-      error = "more bytes than its size were added for " + fileName;
-      return false;
-    }
-    fileLeft -= size;
-    size_t at = 0;
-    while (at < size) {
-      const size_t take = std::min(size - at, MAX_BLOCK_UNCOMPRESSED - pending.size());
-      pending.append(reinterpret_cast<const char*>(data) + at, take);
-      at += take;
-      if (pending.size() == MAX_BLOCK_UNCOMPRESSED && !EmitBlock(error)) return false;
-    }
-    return true;
+  bool Finish(std::string& error) {
+    return (!folderOpen || CloseFolder(error)) && PlaceCompressedBlocks(true, error) && CompleteCabinet(false, error);
   }
 
   uint16_t FolderIndexOf(const CEntry& entry) const {
@@ -462,21 +692,12 @@ bool CCabinetWriter::Attempt(Step step, std::string& error) {
   return !state_->failed;
 }
 
-bool CCabinetWriter::AddFile(const CFileInfo& file, std::string& error) {
-  return Attempt([&] { return state_->Add(file, error); }, error);
-}
-
-bool CCabinetWriter::AddData(const uint8_t* data, size_t size, std::string& error) {
-  return Attempt([&] { return state_->Feed(data, size, error); }, error);
+bool CCabinetWriter::AddFile(const CFileInfo& file, CFileSource& source, std::string& error) {
+  return Attempt([&] { return state_->Add(file, source, error); }, error);
 }
 
 bool CCabinetWriter::Finish(std::string& error) {
-  return Attempt(
-      [&] {
-        return state_->CheckFileComplete(error) && (!state_->folderOpen || state_->CloseFolder(error)) &&
-               state_->CompleteCabinet(false, error);
-      },
-      error);
+  return Attempt([&] { return state_->Finish(error); }, error);
 }
 
 }  // namespace cabwriter

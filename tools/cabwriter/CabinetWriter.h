@@ -6,6 +6,14 @@
 // (header, folder and file entries) once the cabinet is complete, so memory holds one block and the
 // entries of one cabinet whatever the size of the input.
 //
+// With several threads, folders are compressed at once, each on its own worker that reads the folder's
+// files itself; the sink still receives every block in order, on the caller's thread, and the cabinets
+// are byte for byte those of one thread. The folders compressed ahead of the one being written hold at
+// most FOLDERS_AHEAD_BYTES of compressed blocks together before their workers wait, so memory holds
+// that, a compressor per thread and the entries of one cabinet. A set split across cabinets is
+// compressed on the caller's thread: where each file goes there depends on how small everything before
+// it compressed.
+//
 // A folder that has spanned into a new cabinet takes no further files: a file that begins in a cabinet can
 // then always be extracted from that cabinet and those after it, whatever the method.
 #pragma once
@@ -13,6 +21,7 @@
 #include "BlockCompressor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,7 +39,13 @@ struct CWriterOptions {
   uint8_t dataReserve = 0;
   bool reserveRecord = false;  // writes the reserve record even with all sizes 0
   uint16_t setId = 0;
+  unsigned threads = 1;  // folders compressed at once
 };
+
+// The compressed bytes that the folders compressed ahead of the one being written may hold together,
+// and the one being written, before their workers wait.
+constexpr size_t FOLDERS_AHEAD_BYTES = size_t{8} << 20;
+constexpr size_t WRITING_FOLDER_BYTES = size_t{1} << 20;
 
 // The attribute bit that marks a stored name as UTF-8; the writer sets it on every name beyond ASCII.
 constexpr uint16_t NAME_IS_UTF = 0x80;
@@ -55,6 +70,17 @@ class CCabinetSink {
   virtual bool CompleteCabinet(const std::string& name, const std::string& head, std::string& error) = 0;
 };
 
+// The bytes of a file, read when its folder is compressed: on the caller's thread, or on a worker while
+// the caller goes on adding files, so a source must stay valid until the writer is finished or gone.
+class CFileSource {
+ public:
+  using CTake = std::function<bool(const uint8_t* data, size_t size, std::string& error)>;
+  virtual ~CFileSource() = default;
+  // Hands the file's bytes to `take` in order, a piece at a time, stopping when `take` refuses; false
+  // with a one-line reason when the file cannot be read whole.
+  virtual bool Read(const CTake& take, std::string& error) = 0;
+};
+
 // The name with "%d" replaced by the number; other text kept as it stands.
 std::string ExpandNamePattern(const std::string& pattern, unsigned number);
 
@@ -72,11 +98,10 @@ class CCabinetWriter {
   CCabinetWriter(const CCabinetWriter&) = delete;
   CCabinetWriter& operator=(const CCabinetWriter&) = delete;
 
-  // Starts the next file, whose file.size bytes follow through AddData. False with a one-line reason
-  // when the file cannot be stored; the writer is then unusable, as after any failure.
-  bool AddFile(const CFileInfo& file, std::string& error);
-  // The next bytes of the file being added, never more than its size.
-  bool AddData(const uint8_t* data, size_t size, std::string& error);
+  // Adds the next file, whose source must give exactly file.size bytes. False with a one-line reason
+  // when the file cannot be stored or read; the writer is then unusable, as after any failure. With
+  // several threads a failure to read may come from a later call or from Finish.
+  bool AddFile(const CFileInfo& file, CFileSource& source, std::string& error);
   // Completes the last cabinet of the set.
   bool Finish(std::string& error);
 

@@ -23,9 +23,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,9 +37,9 @@ constexpr const char* PACK_USAGE =
     "usage: cahost pack [--method none|mszip|lzx:N|quantum:N] [--level fast|default|best]\n"
     "                   [--folder-size BYTES]\n"
     "                   [--max-cabinet-size BYTES --next-name PATTERN --disk-name PATTERN]\n"
-    "                   [--reserve H,F,D] [--set-id N] [--follow-links] [--quiet]\n"
+    "                   [--reserve H,F,D] [--set-id N] [--follow-links] [--threads N] [--quiet]\n"
     "                   OUT.cab (FILE | DIR)...\n"
-    "       cahost pack --directives FILE.ddf [--quiet]\n"
+    "       cahost pack --directives FILE.ddf [--threads N] [--quiet]\n"
     "\n"
     "Writes OUT.cab holding each FILE under its own name and every file below each DIR under its path\n"
     "relative to DIR, with '\\' between folders; dates, times and the read-only attribute come from the\n"
@@ -62,6 +64,12 @@ constexpr const char* PACK_USAGE =
     "  --set-id N           the set's identifier, 0 to 65535 (default 0)\n"
     "  --follow-links, -L   pack what symbolic links below a DIR point to; a link that leads back\n"
     "                       into a folder being packed is an error\n"
+    "  --threads N          compress up to N folders at once, 1 to 64 (default: one per processor,\n"
+    "                       at most 2); the cabinets are the same whatever N. Each thread adds its\n"
+    "                       own compressor to memory (about 21 MiB at lzx:21 or quantum:21 best).\n"
+    "                       A set split by --max-cabinet-size is compressed one folder at a time,\n"
+    "                       since where a file goes there depends on how small everything before\n"
+    "                       it compressed\n"
     "  --directives FILE    build the cabinets that a MakeCab directive file (.ddf) describes: .Set\n"
     "                       CabinetNameTemplate, DiskDirectoryTemplate, DiskLabelTemplate,\n"
     "                       MaxDiskSize (bytes, CDROM, 1.44M, ...; default 1.44M), MaxCabinetSize,\n"
@@ -78,6 +86,10 @@ constexpr const char* PACK_USAGE =
 
 // How much of a file is read at once: large enough that reading costs little beside compressing.
 constexpr size_t READ_PIECE = size_t{1} << 20;
+constexpr unsigned MAX_THREADS = 64;
+// Each thread holds a compressor of its own, about 21 MiB at lzx:21 or quantum:21 best: two keep any
+// run under 64 MiB.
+constexpr unsigned DEFAULT_THREADS_LIMIT = 2;
 
 // Messages name host paths, whose control characters are shown escaped like those of stored names.
 int Failure(const std::string& message) {
@@ -141,7 +153,13 @@ struct CSource {
   std::string path;
   std::string storedName;
   uint64_t size = 0;
+  time_t modified = 0;
+  mode_t mode = 0;
 };
+
+CSource ListedSource(const std::string& path, const std::string& storedName, const struct stat& info) {
+  return {path, storedName, static_cast<uint64_t>(info.st_size), info.st_mtime, info.st_mode};
+}
 
 struct CCollection {
   bool followLinks = false;
@@ -189,7 +207,7 @@ bool CollectEntry(const std::string& path, const std::string& storedName, CColle
     collection.openFolders.pop_back();
     return collected;
   }
-  if (S_ISREG(info.st_mode)) collection.sources.push_back({path, storedName, static_cast<uint64_t>(info.st_size)});
+  if (S_ISREG(info.st_mode)) collection.sources.push_back(ListedSource(path, storedName, info));
   return true;
 }
 
@@ -230,7 +248,7 @@ bool CollectSources(const std::vector<std::string>& arguments, CCollection& coll
       collection.openFolders = {{info.st_dev, info.st_ino}};
       if (!CollectFolder(folder, "", collection)) return false;
     } else {
-      collection.sources.push_back({argument, BaseName(argument), static_cast<uint64_t>(info.st_size)});
+      collection.sources.push_back(ListedSource(argument, BaseName(argument), info));
     }
   }
   return true;
@@ -463,11 +481,13 @@ class CCabinetFiles final : public cabwriter::CCabinetSink {
 };
 
 // Bytes, percentage, rate and time left, redrawn in place on a terminal at most a few times a second.
+// Every thread that reads input advances it.
 class CPackProgress {
  public:
   CPackProgress(bool shown, uint64_t total) : shown_(shown), total_(total), start_(Now()), lastDraw_(start_ - 1) {}
 
   void Advance(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
     done_ += bytes;
     const double now = Now();
     if (!shown_ || (now - lastDraw_ < 0.2 && done_ < total_)) return;
@@ -493,6 +513,7 @@ class CPackProgress {
   }
   static double Mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+  std::mutex mutex_;
   bool shown_;
   uint64_t total_;
   uint64_t done_ = 0;
@@ -505,8 +526,11 @@ struct CPackCommandLine {
   std::vector<std::string> positional;
   CCollection collection;
   std::string directivesPath;
-  size_t settings = 0;  // how many options with a value were given
+  size_t settings = 0;  // how many options with a value were given, --threads aside
 };
+
+// One thread per processor, up to DEFAULT_THREADS_LIMIT.
+unsigned DefaultThreads() { return std::max(1u, std::min(std::thread::hardware_concurrency(), DEFAULT_THREADS_LIMIT)); }
 
 // Empty when the arguments are good, else what is wrong with them.
 std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line) {
@@ -561,6 +585,13 @@ std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line)
     line.directivesPath = value;
     return std::string();
   });
+  table.AddValue({"--threads"}, "a number", [&options](const std::string& value) {
+    uint64_t number = 0;
+    if (!ParseNumber(value, MAX_THREADS, number) || number == 0)
+      return "--threads needs a number from 1 to " + std::to_string(MAX_THREADS) + ": '" + value + "'";
+    options.threads = static_cast<unsigned>(number);
+    return std::string();
+  });
   addSetting("--set-id", [&options](const std::string& value) {
     uint64_t number = 0;
     if (!ParseNumber(value, 0xFFFF, number)) return "--set-id needs a number from 0 to 65535: '" + value + "'";
@@ -575,45 +606,59 @@ std::string ParsePackOptions(const Arguments& arguments, CPackCommandLine& line)
 
 }  // namespace
 
-// Feeds the file to the writer as it is read, a piece at a time. Its size was planned with when it
-// was listed, so a file that has changed since is refused rather than stored cut short or cut off.
-bool PackSource(const CSource& source, cabwriter::CCabinetWriter& writer, CPackProgress& progress,
-                std::vector<uint8_t>& buffer, std::string& error) {
-  CDescriptor in(open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!in.Valid() || fstat(in.Get(), &info) != 0) {
-    error = "cannot read " + source.path + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string changed = source.path + " changed while it was being packed; pack it again";
-  if (static_cast<uint64_t>(info.st_size) != source.size) {
-    error = changed;
-    return false;
-  }
-  cabwriter::CFileInfo file;
-  file.storedName = source.storedName;
-  file.size = source.size;
-  SetDosTime(info.st_mtime, file);
-  file.attribs = static_cast<uint16_t>(0x0020 | ((info.st_mode & S_IWUSR) ? 0 : 0x0001));
-  if (!writer.AddFile(file, error)) return false;
-  // One byte past the size is asked for, to see that the file ends there.
-  for (uint64_t left = source.size;;) {
-    const ssize_t got = read(in.Get(), buffer.data(), static_cast<size_t>(std::min<uint64_t>(left + 1, buffer.size())));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = "cannot read " + source.path + ": " + std::strerror(errno);
+// A file of the host, read a piece at a time when its folder is compressed. Its size and time were
+// planned with when it was listed, so a file that has changed since is refused rather than stored cut
+// short, cut off or under another date.
+class CHostFile final : public cabwriter::CFileSource {
+ public:
+  CHostFile(const CSource& source, CPackProgress& progress) : source_(source), progress_(progress) {}
+
+  bool Read(const CTake& take, std::string& error) override {
+    CDescriptor in(open(source_.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!in.Valid() || fstat(in.Get(), &info) != 0) {
+      error = "cannot read " + source_.path + ": " + std::strerror(errno);
       return false;
     }
-    if (got == 0 && left == 0) return true;
-    if (got == 0 || static_cast<uint64_t>(got) > left) {
+    const std::string changed = source_.path + " changed while it was being packed; pack it again";
+    if (static_cast<uint64_t>(info.st_size) != source_.size || info.st_mtime != source_.modified) {
       error = changed;
       return false;
     }
-    if (!writer.AddData(buffer.data(), static_cast<size_t>(got), error)) return false;
-    left -= static_cast<uint64_t>(got);
-    progress.Advance(static_cast<uint64_t>(got));
+    // One byte past the size is asked for, to see that the file ends there.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(READ_PIECE, source_.size + 1)));
+    for (uint64_t left = source_.size;;) {
+      const ssize_t got =
+          read(in.Get(), buffer.data(), static_cast<size_t>(std::min<uint64_t>(left + 1, buffer.size())));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = "cannot read " + source_.path + ": " + std::strerror(errno);
+        return false;
+      }
+      if (got == 0 && left == 0) return true;
+      if (got == 0 || static_cast<uint64_t>(got) > left) {
+        error = changed;
+        return false;
+      }
+      if (!take(buffer.data(), static_cast<size_t>(got), error)) return false;
+      left -= static_cast<uint64_t>(got);
+      progress_.Advance(static_cast<uint64_t>(got));
+    }
   }
-}
+
+  cabwriter::CFileInfo Info() const {
+    cabwriter::CFileInfo file;
+    file.storedName = source_.storedName;
+    file.size = source_.size;
+    SetDosTime(source_.modified, file);
+    file.attribs = static_cast<uint16_t>(0x0020 | ((source_.mode & S_IWUSR) ? 0 : 0x0001));
+    return file;
+  }
+
+ private:
+  const CSource& source_;
+  CPackProgress& progress_;
+};
 
 // Why the sources cannot be packed as they are listed, found before any of them is read; "" if they can.
 std::string FindUnpackableSource(const std::vector<CSource>& sources) {
@@ -639,23 +684,27 @@ int PackSources(const cabwriter::CWriterOptions& options, const std::vector<CSou
   for (const CSource& source : sources) total += source.size;
   GuardScratchFiles();
   CCabinetFiles cabinets(folderOf);
-  cabwriter::CCabinetWriter writer(options, cabinets);
   CPackProgress progress(!quiet && isatty(STDERR_FILENO) != 0, total);
-  std::vector<uint8_t> buffer(READ_PIECE);
-  for (const CSource& source : sources) {
-    if (!PackSource(source, writer, progress, buffer, error)) {
+  std::vector<CHostFile> files;
+  files.reserve(sources.size());
+  for (const CSource& source : sources) files.emplace_back(source, progress);
+  // Declared last, so that its workers stop before the files and cabinets they use go.
+  cabwriter::CCabinetWriter writer(options, cabinets);
+  for (CHostFile& file : files) {
+    if (!writer.AddFile(file.Info(), file, error)) {
       progress.Clear();
       return Failure(error);
     }
   }
+  const bool finished = writer.Finish(error);
   progress.Clear();
-  if (!writer.Finish(error)) return Failure(error);
+  if (!finished) return Failure(error);
   error = cabinets.Commit();
   return error.empty() ? 0 : Failure(error);
 }
 
 // MakeCab writes each cabinet into the folder its DiskDirectoryTemplate names, creating it.
-int PackFromDirectives(const std::string& path, bool quiet) {
+int PackFromDirectives(const std::string& path, unsigned threads, bool quiet) {
   directives::CPackPlan plan;
   std::string error;
   if (!directives::ReadDirectiveFile(path, plan, error)) return Failure(error);
@@ -672,7 +721,7 @@ int PackFromDirectives(const std::string& path, bool quiet) {
       return Failure(file.where + ": cannot read " + file.source + ": " +
                      (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)));
     }
-    sources.push_back({file.source, file.storedName, static_cast<uint64_t>(info.st_size)});
+    sources.push_back(ListedSource(file.source, file.storedName, info));
   }
   const std::string pattern = plan.folderPattern;
   const auto folderOf = [&pattern](unsigned number) {
@@ -682,12 +731,14 @@ int PackFromDirectives(const std::string& path, bool quiet) {
   error = MakeFolderChain(folderOf(1));
   if (error.empty()) error = CheckOutputPath(folderOf(1) + plan.options.firstCabinetName);
   if (!error.empty()) return Failure(error);
+  plan.options.threads = threads;
   return PackSources(plan.options, sources, folderOf, quiet);
 }
 
 int RunPackCommand(const Arguments& arguments) {
   CPackCommandLine line;
   line.options.diskNamePattern = "Disk %d";
+  line.options.threads = DefaultThreads();
   const auto stop = StatusBeforeStart("pack", PACK_USAGE, arguments, [&] { return ParsePackOptions(arguments, line); });
   if (stop) return *stop;
   cabwriter::CWriterOptions& options = line.options;
@@ -698,7 +749,7 @@ int RunPackCommand(const Arguments& arguments) {
       return UsageError("pack",
                         "--directives takes no other settings, OUT.cab, FILE or DIR: the directive file holds them");
     }
-    return PackFromDirectives(line.directivesPath, collection.quiet);
+    return PackFromDirectives(line.directivesPath, options.threads, collection.quiet);
   }
   if (positional.size() < 2) return UsageError("pack", "needs OUT.cab and at least one FILE or DIR");
 
