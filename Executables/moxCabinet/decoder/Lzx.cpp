@@ -551,21 +551,28 @@ class CFrameDecoder {
       }
       return;
     }
-    // The source starts in the window's previous lap, before the target's position there: its part
-    // up to the window's end moves forward (ahead of the target, perhaps overlapping it), and the
-    // rest is an ordinary match from the window's start.
+    // The source starts in the window's previous lap, after the target's position there: its part
+    // up to the window's end comes first, and the rest is an ordinary match from the window's start.
     const uint32_t source = position + windowSize - offset;
     const uint32_t toWindowEnd = windowSize - source;
-    if (length <= toWindowEnd) {
-      std::memmove(target, window + source, length);
-      return;
-    }
-    std::memmove(target, window + source, toWindowEnd);
-    CopyMatchAt(window, windowSize, position + toWindowEnd, offset, length - toWindowEnd);
+    const uint32_t first = length < toWindowEnd ? length : toWindowEnd;
+    CopyFromAhead(target, window + source, first);
+    if (first < length) CopyMatchAt(window, windowSize, position + first, offset, length - first);
   }
 
-  // At least 16 bytes apart, so no 16-byte piece reads what it writes. Nothing is written past the
-  // match: the bytes after it are the oldest of the window, which later matches may still use.
+  // Copies forward from a source later in the window than the target: a match whose offset is
+  // within a few bytes of the window's size reads bytes it has just written.
+  static void CopyFromAhead(uint8_t* target, const uint8_t* source, uint32_t length) {
+    if (static_cast<uint32_t>(source - target) >= length) {
+      CopyFarMatch(target, source, length);
+    } else {
+      std::memmove(target, source, length);
+    }
+  }
+
+  // At least 16 bytes apart, or not overlapping at all, so no piece reads what it writes. Nothing is
+  // written past the match: the bytes after it are the oldest of the window, which later matches may
+  // still use.
   static void CopyFarMatch(uint8_t* target, const uint8_t* source, uint32_t length) {
     if (length >= 16) {
       for (uint32_t done = 0; done + 16 < length; done += 16) std::memcpy(target + done, source + done, 16);

@@ -30,7 +30,7 @@ constexpr const char* OVERSUBSCRIBED = "tree lengths oversubscribed";
 
 // Secondary room for any complete code (a secondary table of S bits holds at least S + 1 codes);
 // only incomplete, hostile codes can need more, and are refused.
-using CLiteralTable = CHuffmanTable<11, (1u << 11) + 2048, false>;
+using CLiteralTable = CHuffmanTable<10, (1u << 10) + 2048, false>;
 using CDistanceTable = CHuffmanTable<8, (1u << 8) + 1024, false>;
 using CCodeLengthTable = CHuffmanTable<7, (1u << 7), false>;
 
