@@ -5,15 +5,24 @@
 
 #include "MethodSlot.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 namespace fuzz {
 
 inline void* Allocate(uint32_t size) { return std::malloc(size); }
 inline void Release(void* block) { std::free(block); }
+
+// A heap block of exactly `size` bytes holding a copy of `bytes` (when given), so that the sanitizer sees
+// a read or write even one byte past it; a block of 0 bytes is still a distinct allocation.
+inline std::unique_ptr<uint8_t[]> ExactBlock(size_t size, const uint8_t* bytes = nullptr) {
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+  if (bytes != nullptr) std::copy(bytes, bytes + size, block.get());
+  return block;
+}
 
 // resetHalfway: the method is reset before the second block, as a new folder would.
 inline int FuzzMethodBlocks(const cab::MethodOperations& method, unsigned windowExponent, bool resetHalfway,
@@ -25,8 +34,6 @@ inline int FuzzMethodBlocks(const cab::MethodOperations& method, unsigned window
   method.querySize(cab::MAX_BLOCK_OUTPUT, windowExponent, &inputCapacity);
   void* context = nullptr;
   if (method.create(&callbacks, windowExponent, 0, &context) != cab::METHOD_OK) return 0;
-  // Exactly sized buffers, so that any read or write past them is caught.
-  std::vector<uint8_t> output(cab::MAX_BLOCK_OUTPUT);
   size_t position = 0;
   size_t blocks = 0;
   while (size - position >= 4) {
@@ -35,12 +42,14 @@ inline int FuzzMethodBlocks(const cab::MethodOperations& method, unsigned window
     position += 4;
     if (stored > size - position) stored = static_cast<uint32_t>(size - position);
     if (stored > inputCapacity) stored = inputCapacity;
-    const std::vector<uint8_t> input(data + position, data + position + stored);
+    const std::unique_ptr<uint8_t[]> input = ExactBlock(stored, data + position);
     position += stored;
     if (resetHalfway && ++blocks == 2) method.reset(context);
     uint32_t produced = 0;
     const uint32_t asked = wanted > cab::MAX_BLOCK_OUTPUT ? cab::MAX_BLOCK_OUTPUT : wanted;
-    if (method.decompress(context, input.data(), stored, output.data(), asked, position == size, &produced) !=
+    // The decoder gets exactly the capacity the block asks for, no more.
+    const std::unique_ptr<uint8_t[]> output = ExactBlock(asked);
+    if (method.decompress(context, input.get(), stored, output.get(), asked, position == size, &produced) !=
         cab::METHOD_OK)
       break;
     if (produced > asked) std::abort();

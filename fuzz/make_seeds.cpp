@@ -1,11 +1,19 @@
-// Writes the seed corpus of the whole-decoder fuzz target with the project's test cabinet writer: stored
-// cabinets of every shape, a spanning set (its cabinets one after the other, as the target cuts them),
-// and folders of the compressed methods with small hand-made blocks. Run by fuzz/build-and-run.sh --seeds.
+// Writes the seed corpora of the fuzz targets. The whole decoder's: with the project's test cabinet
+// writer, stored cabinets of every shape, a spanning set (its cabinets one after the other, as the target
+// cuts them), and folders of the compressed methods with small hand-made blocks. Each method's: block
+// streams in its harness's layout, from hand-made blocks and from the cabinet writer's compressors, each
+// checked to decode in full first, so that a seed is never cut short at its first block.
+// Run by fuzz/build-and-run.sh --seeds.
+#include "BlockCompressor.h"
+#include "MethodSlot.h"
 #include "TestCabinet.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -79,15 +87,8 @@ void Write(const std::string& folder, const std::string& name, const std::string
   std::printf("%-32s %6zu bytes\n", name.c_str(), bytes.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
-    return 2;
-  }
-  const std::string folder = argv[1];
-
+void WriteCabinetSeeds(const std::string& folder) {
+  mkdir(folder.c_str(), 0777);
   CTestCabinet plain;
   plain.AddStoredFolder({{"readme.txt", Text(700, 1)}, {"empty.dat", ""}, {"tools\\setup.exe", Text(300, 2)}}, 256);
   plain.AddStoredFolder({{"second.txt", Text(200, 3)}});
@@ -155,5 +156,178 @@ int main(int argc, char** argv) {
   mixed.AddFolder(TypeQuantum(12), {RawBlock(noise.substr(0, 60), 90)});
   mixed.AddFile("qtm.txt", 3, 0, 90);
   Write(folder, "all-methods.cab", mixed.Build());
-  return 0;
+}
+
+// Text with words in no fixed period, so that matches come at many lengths and distances and the
+// Huffman codes are not all alike.
+std::string Words(size_t size, uint32_t seed) {
+  static const char* const words[] = {"cabinet ", "folder ",    "block ",   "the ",       "of ",
+                                      "window ",  "match ",     "literal ", "length\r\n", "distance, ",
+                                      "tree ",    "Setup.exe ", "0123 "};
+  std::string text;
+  for (uint32_t state = seed; text.size() < size;) {
+    state = state * 1103515245u + 12345u;
+    text += words[(state >> 16) % (sizeof words / sizeof words[0])];
+  }
+  return text.substr(0, size);
+}
+
+// Machine code in miniature: calls (E8) with 32-bit targets among other bytes, for LZX's call translation.
+std::string Calls(size_t size) {
+  std::string code;
+  for (uint32_t i = 0; code.size() < size; ++i) {
+    code += "\x55\x8b\xec\xe8";
+    const uint32_t target = (i * 0x1D3u) & 0xFFFF;
+    for (unsigned byte = 0; byte < 4; ++byte) code += static_cast<char>(target >> (8 * byte));
+    code += "\x5d\xc3";
+  }
+  return code.substr(0, size);
+}
+
+// One method's blocks in the layout of the method harnesses: the harness's first byte, then per block
+// [wanted size, 2 bytes little-endian][stored size, 2 bytes][stored bytes].
+struct CMethodSeed {
+  std::string name;
+  uint8_t selector = 0;
+  std::vector<CTestBlock> blocks;
+
+  std::string Bytes() const {
+    std::string bytes(1, static_cast<char>(selector));
+    for (const CTestBlock& block : blocks) {
+      std::string header(4, '\0');
+      PutU16(header, 0, block.cbUncomp);
+      PutU16(header, 2, static_cast<uint16_t>(block.stored.size()));
+      bytes += header + block.stored;
+    }
+    return bytes;
+  }
+};
+
+std::vector<CTestBlock> WriterBlocks(const cabwriter::CMethod& method, const std::vector<std::string>& pieces) {
+  const std::unique_ptr<cabwriter::CBlockCompressor> compressor = cabwriter::CreateBlockCompressor(method);
+  std::vector<CTestBlock> blocks;
+  for (const std::string& piece : pieces) {
+    blocks.push_back(RawBlock(compressor->CompressBlock(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()),
+                              static_cast<uint16_t>(piece.size())));
+  }
+  return blocks;
+}
+
+cabwriter::CMethod Method(cabwriter::CompressionKind kind, unsigned windowExponent) {
+  cabwriter::CMethod method;
+  method.kind = kind;
+  method.windowExponent = windowExponent;
+  return method;
+}
+
+void* Allocate(uint32_t size) { return std::malloc(size); }
+void Release(void* block) { std::free(block); }
+
+// How a method harness reads its first byte, as its fuzz/*_fuzz.cpp says.
+struct CHarness {
+  const cab::MethodOperations& method;
+  unsigned (*windowOf)(uint8_t selector);
+  bool (*resetsHalfway)(uint8_t selector);
+};
+
+// A seed whose blocks do not all decode to their full size would leave the fuzzer only its first ones.
+bool DecodesInFull(const CHarness& harness, const CMethodSeed& seed) {
+  const cab::MethodOperations& method = harness.method;
+  cab::DecoderCallbacks callbacks{};
+  callbacks.alloc = Allocate;
+  callbacks.free = Release;
+  void* context = nullptr;
+  if (method.create(&callbacks, harness.windowOf(seed.selector), 0, &context) != cab::METHOD_OK) return false;
+  bool whole = true;
+  for (size_t i = 0; i < seed.blocks.size() && whole; ++i) {
+    const CTestBlock& block = seed.blocks[i];
+    if (i == 1 && harness.resetsHalfway(seed.selector)) method.reset(context);
+    std::vector<uint8_t> output(block.cbUncomp);
+    uint32_t produced = 0;
+    whole = method.decompress(context, reinterpret_cast<const uint8_t*>(block.stored.data()),
+                              static_cast<uint32_t>(block.stored.size()), output.data(), block.cbUncomp,
+                              i + 1 == seed.blocks.size(), &produced) == cab::METHOD_OK &&
+            produced == block.cbUncomp;
+  }
+  method.destroy(context);
+  return whole;
+}
+
+bool WriteMethodSeeds(const std::string& folder, const CHarness& harness, const std::vector<CMethodSeed>& seeds) {
+  mkdir(folder.c_str(), 0777);
+  for (const CMethodSeed& seed : seeds) {
+    if (!DecodesInFull(harness, seed)) {
+      std::fprintf(stderr, "%s: the decoder does not take its blocks in full\n", seed.name.c_str());
+      return false;
+    }
+    Write(folder, seed.name, seed.Bytes());
+  }
+  return true;
+}
+
+constexpr uint8_t MSZIP_RESET = 1;
+constexpr uint8_t LZX_RESET = 0x80;
+constexpr uint8_t QUANTUM_SPILL = 0x80;
+
+const CHarness MSZIP_HARNESS{cab::MszipMethod, [](uint8_t) { return 15u; },
+                             [](uint8_t selector) { return (selector & MSZIP_RESET) != 0; }};
+const CHarness LZX_HARNESS{cab::LzxMethod, [](uint8_t selector) { return 15u + (selector & 0x7F) % 7; },
+                           [](uint8_t selector) { return (selector & LZX_RESET) != 0; }};
+const CHarness QUANTUM_HARNESS{cab::QuantumMethod, [](uint8_t selector) { return 10u + (selector & 0x7F) % 12; },
+                               [](uint8_t) { return false; }};
+
+bool WriteMszipSeeds(const std::string& folder) {
+  using cabwriter::CompressionKind;
+  const cabwriter::CMethod mszip = Method(CompressionKind::Mszip, 0);
+  std::string bytes;
+  for (unsigned i = 0; i < 1500; ++i) bytes += static_cast<char>((i * i * 31 + i / 7) & 0xFF);
+  return WriteMethodSeeds(
+      folder, MSZIP_HARNESS,
+      {{"hand-stored-fixed.bin", 0, {MszipStoredBlock(Words(300, 1)), MszipFixedBlock(Words(200, 2), 3)}},
+       {"hand-reset.bin", MSZIP_RESET, {MszipFixedBlock("abcabc", 2), MszipFixedBlock(Words(60, 3), 0)}},
+       {"writer-words.bin", 0, WriterBlocks(mszip, {Words(6000, 4), Words(3000, 5) + Words(1000, 4)})},
+       {"writer-bytes.bin", 0, WriterBlocks(mszip, {bytes, std::string(400, 'x') + bytes.substr(0, 700)})}});
+}
+
+bool WriteLzxSeeds(const std::string& folder) {
+  using cabwriter::CompressionKind;
+  // LZX blocks of a folder but its last hold 32768 bytes; repeats keep them a few KiB stored.
+  std::string repeated;
+  while (repeated.size() < cab::MAX_BLOCK_OUTPUT) repeated += Words(2500, 6) + Calls(300);
+  repeated.resize(cab::MAX_BLOCK_OUTPUT);
+  return WriteMethodSeeds(
+      folder, LZX_HARNESS,
+      {{"hand-uncompressed.bin", 0, {LzxUncompressedBlock(Words(333, 7))}},
+       {"hand-uncompressed-reset.bin",
+        6 | LZX_RESET,
+        {LzxUncompressedBlock(Words(64, 8)), LzxUncompressedBlock(Words(11, 9))}},
+       {"writer-window15.bin", 0, WriterBlocks(Method(CompressionKind::Lzx, 15), {repeated, Words(2000, 10)})},
+       {"writer-window21-calls.bin", 6,
+        WriterBlocks(Method(CompressionKind::Lzx, 21), {Calls(3000) + Words(1000, 11)})}});
+}
+
+bool WriteQuantumSeeds(const std::string& folder) {
+  using cabwriter::CompressionKind;
+  return WriteMethodSeeds(
+      folder, QUANTUM_HARNESS,
+      {{"writer-window10.bin", 0,
+        WriterBlocks(Method(CompressionKind::Quantum, 10), {Words(3000, 12), Words(1500, 13)})},
+       {"writer-window21.bin", 11, WriterBlocks(Method(CompressionKind::Quantum, 21), {Words(4000, 14) + Calls(500)})},
+       {"writer-window21-spill.bin", 11 | QUANTUM_SPILL,
+        WriterBlocks(Method(CompressionKind::Quantum, 21), {Words(3000, 15), Words(3000, 15)})}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds CORPUS_FOLDER\n");
+    return 2;
+  }
+  const std::string corpus = argv[1];
+  mkdir(corpus.c_str(), 0777);
+  WriteCabinetSeeds(corpus + "/cabinet");
+  const bool written =
+      WriteMszipSeeds(corpus + "/mszip") && WriteLzxSeeds(corpus + "/lzx") && WriteQuantumSeeds(corpus + "/quantum");
+  return written ? 0 : 1;
 }

@@ -4,12 +4,13 @@
 //
 // Input: byte 0 picks the window exponent (10 + value % 12) and, with bit 7, the spill window; then
 // blocks of [uncompressed size, 2 bytes little-endian][stored size, 2 bytes][stored bytes].
-#include "MethodSlot.h"
+#include "MethodBlockFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -73,12 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 1; at + 4 <= size;) {
     const unsigned wanted = ReadSize(data + at) % (cab::MAX_BLOCK_OUTPUT + 1);
     const size_t stored = ReadSize(data + at + 2) < size - at - 4 ? ReadSize(data + at + 2) : size - at - 4;
-    // Buffers of exactly the stored and wanted sizes, so that the sanitizer sees any access past them.
-    std::vector<uint8_t> input(data + at + 4, data + at + 4 + stored);
-    std::vector<uint8_t> output(wanted);
+    const std::unique_ptr<uint8_t[]> input = fuzz::ExactBlock(stored, data + at + 4);
+    const std::unique_ptr<uint8_t[]> output = fuzz::ExactBlock(wanted);
     uint32_t produced = 0;
-    const int status = cab::QuantumMethod.decompress(context, input.data(), static_cast<uint32_t>(input.size()),
-                                                     output.data(), wanted, true, &produced);
+    const int status = cab::QuantumMethod.decompress(context, input.get(), static_cast<uint32_t>(stored), output.get(),
+                                                     wanted, true, &produced);
     if (status != cab::METHOD_OK && status != cab::METHOD_BAD_DATA) std::abort();
     if (status == cab::METHOD_OK && produced != wanted) std::abort();
     if (status != cab::METHOD_OK) break;

@@ -148,7 +148,8 @@ class CLzxWriter {
     uint32_t best = 0;
     const size_t historySize = m_history.size();
     const size_t reach = std::min<size_t>(historySize, WRITER_WINDOW - 3);
-    for (uint32_t candidate : {m_repeated[0], m_repeated[1], m_repeated[2], 1u, 2u, 7u, 64u, 1000u, 40000u, 65000u}) {
+    for (uint32_t candidate :
+         {m_repeated[0], m_repeated[1], m_repeated[2], 1u, 2u, 7u, 64u, 1000u, 40000u, 65000u, WRITER_WINDOW - 3}) {
       if (candidate == 0 || candidate > reach) continue;
       uint32_t length = 0;
       while (length < available) {
@@ -272,6 +273,30 @@ TEST(Lzx, BlocksOfEveryKindDecodeAcrossFramesAndTheWindowEnd) {
   CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
   ASSERT_EQ(context.CreateResult(), METHOD_OK);
   EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data);
+}
+
+TEST(Lzx, MatchesFromTheWindowsOldestBytesRunIntoTheirOwnOutput) {
+  // The largest offset, 3 bytes short of the window: the source lies 3 bytes ahead of the target in
+  // the window's previous lap, so the match reads bytes it has just overwritten. Once the source
+  // also runs past the window's end and goes on from its start. Random bytes elsewhere.
+  Bytes data(200000);
+  uint32_t state = 7;
+  for (uint8_t& byte : data) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state);
+  }
+  const uint32_t offset = WRITER_WINDOW - 3;
+  for (const size_t start : {size_t{WRITER_WINDOW} + 1000, size_t{WRITER_WINDOW} + WRITER_WINDOW - 100}) {
+    for (size_t i = start; i < start + 257; ++i) data[i] = data[i - offset];
+  }
+  for (const CLzxWriter::Kind kind : {CLzxWriter::Kind::VERBATIM, CLzxWriter::Kind::ALIGNED}) {
+    CLzxWriter writer(0);
+    writer.Block(kind, data);
+    CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+    EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data) << static_cast<int>(kind);
+  }
 }
 
 TEST(Lzx, UncompressedBlockHeaderOnAWordBoundarySkipsAWholeWord) {

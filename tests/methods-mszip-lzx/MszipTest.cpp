@@ -174,6 +174,50 @@ class CDeflateWriter {
   unsigned m_used = 0;
 };
 
+// Deflate's length and distance codes (base values and extra bits) for a hand-made match.
+void WriteFixedMatch(CDeflateWriter& writer, uint32_t length, uint32_t distance) {
+  static const uint16_t LENGTH_BASES[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const uint16_t DISTANCE_BASES[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                              33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  unsigned lengthCode = 28;
+  while (LENGTH_BASES[lengthCode] > length) --lengthCode;
+  const unsigned lengthExtra = lengthCode < 8 || lengthCode == 28 ? 0 : (lengthCode - 4) / 4;
+  writer.Fixed(257 + lengthCode).Bits(length - LENGTH_BASES[lengthCode], lengthExtra);
+  unsigned distanceCode = 29;
+  while (DISTANCE_BASES[distanceCode] > distance) --distanceCode;
+  const unsigned distanceExtra = distanceCode < 4 ? 0 : (distanceCode - 2) / 2;
+  for (unsigned bit = 5; bit-- > 0;) writer.Bits((distanceCode >> bit) & 1, 1);  // fixed 5-bit code
+  writer.Bits(distance - DISTANCE_BASES[distanceCode], distanceExtra);
+}
+
+TEST(Mszip, ShortDistancesRepeatTheirPeriodAtEveryLength) {
+  // A hand-made fixed-code stream: 40 distinct literals, then a match for every distance of 1-40
+  // and lengths around each copy width, the expected output built one byte at a time.
+  CDeflateWriter writer;
+  writer.Bits(1, 1).Bits(1, 2);
+  Bytes expected;
+  for (uint8_t byte = 0; byte < 40; ++byte) {
+    writer.Fixed(byte);
+    expected.push_back(byte);
+  }
+  for (uint32_t distance = 1; distance <= 40; ++distance) {
+    for (const uint32_t length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 258u}) {
+      if (expected.size() + length > BLOCK) break;
+      WriteFixedMatch(writer, length, distance);
+      for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+      writer.Fixed(static_cast<uint8_t>(distance + 100));
+      expected.push_back(static_cast<uint8_t>(distance + 100));
+    }
+  }
+  writer.Fixed(256);
+  CMethodContext context(MszipMethod, 0);
+  Bytes output;
+  ASSERT_EQ(context.Decompress(writer.Done(), BLOCK, &output), METHOD_OK);
+  EXPECT_EQ(output, expected);
+}
+
 TEST(Mszip, MalformedBlocksAreRefused) {
   struct Case {
     const char* name;

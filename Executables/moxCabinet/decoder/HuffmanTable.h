@@ -9,11 +9,17 @@
 
 namespace cab {
 
-// One table entry: a leaf holds the symbol in the high 16 bits and the bits it takes (counted from
-// the table's index bits) in the low 5 bits; a link holds the secondary table's offset in the high
-// 16 bits, HUFFMAN_LINK, and the secondary table's index width. 0 marks a code that does not exist.
+// One table entry: a leaf holds its symbol's payload and the bits the code takes (counted from the
+// table's index bits) in the low 5 bits; a link holds the secondary table's offset in the high 16
+// bits, HUFFMAN_LINK, and the secondary table's index width. 0 marks a code that does not exist.
+// A payload is the symbol in the high 16 bits unless the method gives its own, which may also use
+// bits 6 and 8-15 (bit 5 stays clear, so that the low 6 bits are the code's length; a method keeps there what it would
+// otherwise look up after decoding, such as a length's base and extra bits, so that one load serves both).
 constexpr uint32_t HUFFMAN_LINK = 0x80;
 constexpr uint32_t HUFFMAN_LENGTH_MASK = 0x1F;
+constexpr uint32_t HUFFMAN_PAYLOAD_MASK = ~(HUFFMAN_LINK | 0x20 | HUFFMAN_LENGTH_MASK);
+// The code length as a shift count: the low 6 bits, which a 64-bit shift reads anyway.
+constexpr uint32_t HUFFMAN_SHIFT_MASK = 0x3F;
 constexpr unsigned HUFFMAN_MAX_CODE_LENGTH = 16;
 
 template <unsigned kPrimaryBits, unsigned kCapacity, bool kMsbFirst>
@@ -23,7 +29,8 @@ class CHuffmanTable {
 
   // Refuses lengths above maxLength, an over-subscribed set of lengths, and a set whose secondary
   // tables would not fit. An incomplete set is accepted: its missing codes decode as invalid.
-  bool Build(const uint8_t* lengths, unsigned count, unsigned maxLength) {
+  // payloads, when given, holds each symbol's entry bits (HUFFMAN_PAYLOAD_MASK) instead of symbol << 16.
+  bool Build(const uint8_t* lengths, unsigned count, unsigned maxLength, const uint32_t* payloads = nullptr) {
     unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
     for (unsigned symbol = 0; symbol < count; ++symbol) {
       if (lengths[symbol] > maxLength) return false;
@@ -43,7 +50,7 @@ class CHuffmanTable {
     }
     std::memset(entries, 0, sizeof(uint32_t) << kPrimaryBits);
     if (!LinkSecondaryTables(lengths, count, firstCode)) return false;
-    FillEntries(lengths, count, firstCode);
+    FillEntries(lengths, count, firstCode, payloads);
     return true;
   }
 
@@ -51,12 +58,11 @@ class CHuffmanTable {
 
  private:
   static uint32_t Reverse(uint32_t code, unsigned length) {
-    uint32_t reversed = 0;
-    for (unsigned bit = 0; bit < length; ++bit) {
-      reversed = (reversed << 1) | (code & 1);
-      code >>= 1;
-    }
-    return reversed;
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (HUFFMAN_MAX_CODE_LENGTH - length);
   }
 
   // The primary index a long code goes through, and the bits that remain after it.
@@ -101,15 +107,16 @@ class CHuffmanTable {
     return true;
   }
 
-  void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode) {
+  void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads) {
     uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 2];
     std::memcpy(nextCode, firstCode, sizeof(nextCode));
     for (unsigned symbol = 0; symbol < count; ++symbol) {
       const unsigned length = lengths[symbol];
       if (length == 0) continue;
       const uint32_t code = nextCode[length]++;
+      const uint32_t payload = payloads != nullptr ? payloads[symbol] & HUFFMAN_PAYLOAD_MASK : symbol << 16;
       if (length <= kPrimaryBits) {
-        FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits, (symbol << 16) | length);
+        FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits, payload | length);
         continue;
       }
       uint32_t prefix = 0;
@@ -118,7 +125,7 @@ class CHuffmanTable {
       const uint32_t link = entries[prefix];
       const unsigned restBits = length - kPrimaryBits;
       uint32_t* secondary = entries + (link >> 16);
-      FillRange(secondary, rest, restBits, link & HUFFMAN_LENGTH_MASK, (symbol << 16) | restBits);
+      FillRange(secondary, rest, restBits, link & HUFFMAN_LENGTH_MASK, payload | restBits);
     }
   }
 

@@ -31,6 +31,27 @@ using CLengthTable = CHuffmanTable<10, (1u << 10) + 4096, true>;
 using CAlignedTable = CHuffmanTable<7, (1u << 7), true>;
 using CPretreeTable = CHuffmanTable<8, (1u << 8) + 2048, true>;
 
+// Every leaf of the trees carries this flag beside its symbol, so that one test tells a code the
+// primary table resolves from a link or a missing code.
+constexpr uint32_t ENTRY_LEAF = 0x40;
+
+struct CEntryPayloads {
+  uint32_t symbols[LZX_MAX_MAIN_SYMBOLS];
+};
+
+constexpr CEntryPayloads MakeEntryPayloads() {
+  CEntryPayloads payloads{};
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol)
+    payloads.symbols[symbol] = (symbol << 16) | ENTRY_LEAF;
+  return payloads;
+}
+
+constexpr CEntryPayloads ENTRY_PAYLOADS = MakeEntryPayloads();
+
+// The decode loop without per-symbol checks of the frame's end runs while the frame has room for the
+// longest match (three literals fit as well).
+constexpr uint32_t FAST_LOOP_ROOM = LZX_MAX_MATCH;
+
 struct CLzxContext {
   uint32_t tag;
   DecoderCallbacks callbacks;
@@ -68,21 +89,9 @@ class CLzxBitReader {
  public:
   CLzxBitReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
 
-  // Without a branch on the count in the common case: four words are loaded whatever the count, and
-  // those that do not fit whole are loaded again by the next refill, to the same bit positions (the
-  // bits below the count are always either zero or the stream's own). The shift is split in two so
-  // that a full buffer shifts the words out entirely.
   void Refill() {
-    if (m_position + 8 <= m_size) {
-      uint64_t words;
-      std::memcpy(&words, m_data + m_position, sizeof(words));
-      words = (words << 32) | (words >> 32);
-      words = ((words & 0x0000FFFF0000FFFFull) << 16) | ((words >> 16) & 0x0000FFFF0000FFFFull);
-      const unsigned half = m_count >> 1;
-      m_buffer |= (words >> half) >> (m_count - half);
-      const unsigned wholeWords = (64 - m_count) >> 4;
-      m_position += 2 * wholeWords;
-      m_count += 16 * wholeWords;
+    if (CanRefillWhole()) {
+      RefillWhole();
       return;
     }
     while (m_count <= 48) {
@@ -96,6 +105,25 @@ class CLzxBitReader {
       m_buffer |= word << (48 - m_count);
       m_count += 16;
     }
+  }
+
+  // Whether Refill can load four words at once, which leaves at least 49 bits in the buffer.
+  bool CanRefillWhole() const { return m_position + 8 <= m_size; }
+
+  // Without a branch on the count: four words are loaded whatever the count, and those that do not
+  // fit whole are loaded again by the next refill, to the same bit positions (the bits below the
+  // count are always either zero or the stream's own). The shift is split in two so that a full
+  // buffer shifts the words out entirely.
+  void RefillWhole() {
+    uint64_t words;
+    std::memcpy(&words, m_data + m_position, sizeof(words));
+    words = (words << 32) | (words >> 32);
+    words = ((words & 0x0000FFFF0000FFFFull) << 16) | ((words >> 16) & 0x0000FFFF0000FFFFull);
+    const unsigned half = m_count >> 1;
+    m_buffer |= (words >> half) >> (m_count - half);
+    const unsigned wholeWords = (64 - m_count) >> 4;
+    m_position += 2 * wholeWords;
+    m_count += 16 * wholeWords;
   }
 
   bool Holds(unsigned bits) const { return m_count >= bits; }
@@ -119,13 +147,13 @@ class CLzxBitReader {
   template <typename TTable>
   bool Decode(const TTable& table, unsigned* symbol) {
     uint32_t entry = table.entries[Peek(TTable::PRIMARY_BITS)];
-    if (entry & HUFFMAN_LINK) {
+    if ((entry & ENTRY_LEAF) == 0) {
+      if ((entry & HUFFMAN_LINK) == 0) return false;
       Skip(TTable::PRIMARY_BITS);
       entry = table.entries[(entry >> 16) + Peek(entry & HUFFMAN_LENGTH_MASK)];
+      if ((entry & ENTRY_LEAF) == 0) return false;
     }
-    const unsigned length = entry & HUFFMAN_LENGTH_MASK;
-    if (length == 0) return false;
-    Skip(length);
+    Skip(entry & HUFFMAN_SHIFT_MASK);
     *symbol = entry >> 16;
     return true;
   }
@@ -255,7 +283,9 @@ class CFrameDecoder {
   bool ReadAlignedTree() {
     uint8_t lengths[LZX_ALIGNED_SYMBOLS];
     for (uint8_t& length : lengths) length = static_cast<uint8_t>(m_bits.ReadRefilled(3));
-    if (m_context->alignedTable.Build(lengths, LZX_ALIGNED_SYMBOLS, LZX_MAX_ALIGNED_CODE_LENGTH)) return true;
+    if (m_context->alignedTable.Build(lengths, LZX_ALIGNED_SYMBOLS, LZX_MAX_ALIGNED_CODE_LENGTH,
+                                      ENTRY_PAYLOADS.symbols))
+      return true;
     return Fail("aligned-offset tree lengths oversubscribed");
   }
 
@@ -266,11 +296,11 @@ class CFrameDecoder {
         !ReadLengths(c->mainLengths, LZX_LITERAL_SYMBOLS, mainSymbols)) {
       return false;
     }
-    if (!c->mainTable.Build(c->mainLengths, mainSymbols, LZX_MAX_CODE_LENGTH)) {
+    if (!c->mainTable.Build(c->mainLengths, mainSymbols, LZX_MAX_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
       return Fail("main tree lengths oversubscribed");
     }
     if (!ReadLengths(c->lengthLengths, 0, LZX_LENGTH_SYMBOLS)) return false;
-    if (!c->lengthTable.Build(c->lengthLengths, LZX_LENGTH_SYMBOLS, LZX_MAX_CODE_LENGTH)) {
+    if (!c->lengthTable.Build(c->lengthLengths, LZX_LENGTH_SYMBOLS, LZX_MAX_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
       return Fail("length tree lengths oversubscribed");
     }
     return true;
@@ -282,16 +312,17 @@ class CFrameDecoder {
     uint8_t pretreeLengths[LZX_PRETREE_SYMBOLS];
     for (uint8_t& length : pretreeLengths) length = static_cast<uint8_t>(m_bits.ReadRefilled(4));
     CPretreeTable& pretree = m_context->pretreeTable;
-    if (!pretree.Build(pretreeLengths, LZX_PRETREE_SYMBOLS, LZX_MAX_PRETREE_CODE_LENGTH)) {
+    if (!pretree.Build(pretreeLengths, LZX_PRETREE_SYMBOLS, LZX_MAX_PRETREE_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
       return Fail("pre-tree lengths oversubscribed");
     }
     unsigned index = first;
     while (index < last) {
-      m_bits.Refill();
+      // The longest step: a code, a run's extra bit and the code of the run's change.
+      if (!m_bits.Holds(2 * LZX_MAX_PRETREE_CODE_LENGTH + 1)) m_bits.Refill();
       unsigned symbol = 0;
       if (!m_bits.Decode(pretree, &symbol)) return Fail("pre-tree code not in the tree");
       if (symbol <= 16) {
-        lengths[index] = static_cast<uint8_t>((lengths[index] + 17 - symbol) % 17);
+        lengths[index] = ChangedLength(lengths[index], symbol);
         ++index;
         continue;
       }
@@ -303,16 +334,21 @@ class CFrameDecoder {
         run = 20 + m_bits.Read(5);
       } else {
         run = 4 + m_bits.Read(1);
-        m_bits.Refill();
         unsigned change = 0;
         if (!m_bits.Decode(pretree, &change) || change > 16) return Fail("pre-tree code not in the tree");
-        value = static_cast<uint8_t>((lengths[index] + 17 - change) % 17);
+        value = ChangedLength(lengths[index], change);
       }
       if (run > last - index) return Fail("tree lengths overrun");
       std::memset(lengths + index, value, run);
       index += run;
     }
     return m_bits.Overrun() ? Fail(CODED_BYTES_EXHAUSTED) : true;
+  }
+
+  // A pre-tree symbol of 0-16 lowers the length it follows by that much, modulo 17.
+  static uint8_t ChangedLength(uint8_t previous, unsigned change) {
+    const unsigned length = previous + 17 - change;
+    return static_cast<uint8_t>(length >= 17 ? length - 17 : length);
   }
 
   bool ReadUncompressedHeader() {
@@ -387,6 +423,31 @@ class CFrameDecoder {
     const uint32_t filled = c->windowFilled;
     uint8_t* const start = window + position;
     uint32_t done = 0;
+    // While the input holds a whole refill and the frame the longest match, neither needs checking
+    // per symbol: one refill serves three literal codes.
+    while (done + FAST_LOOP_ROOM <= limit && bits.CanRefillWhole()) {
+      bits.RefillWhole();
+      unsigned symbol = 0;
+      if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
+      if (symbol < LZX_LITERAL_SYMBOLS) {
+        start[done++] = static_cast<uint8_t>(symbol);
+        if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
+        if (symbol < LZX_LITERAL_SYMBOLS) {
+          start[done++] = static_cast<uint8_t>(symbol);
+          if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
+          if (symbol < LZX_LITERAL_SYMBOLS) {
+            start[done++] = static_cast<uint8_t>(symbol);
+            continue;
+          }
+        }
+      }
+      uint32_t length = 0;
+      uint32_t offset = 0;
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, symbol, &length, &offset)) return failure;
+      if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
+      CopyMatchAt(window, windowSize, position + done, offset, length);
+      done += length;
+    }
     while (done < limit) {
       bits.Refill();
       unsigned symbol = 0;
@@ -399,45 +460,10 @@ class CFrameDecoder {
         if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
       }
       if (symbol < LZX_LITERAL_SYMBOLS) break;
-      symbol -= LZX_LITERAL_SYMBOLS;
-      uint32_t length = symbol & 7;
-      const unsigned slot = symbol >> 3;
-      if (length == LZX_LENGTH_HEADER_ESCAPE) {
-        bits.Refill();
-        unsigned extraLength = 0;
-        if (!bits.Decode(c->lengthTable, &extraLength)) return "length code not in the tree";
-        length += extraLength;
-      }
-      length += LZX_MIN_MATCH;
-      uint32_t offset = repeated.first;
-      if (slot == 1) {
-        offset = repeated.second;
-        repeated.second = repeated.first;
-        repeated.first = offset;
-      } else if (slot == 2) {
-        offset = repeated.third;
-        repeated.third = repeated.first;
-        repeated.first = offset;
-      } else if (slot >= 3) {
-        bits.Refill();
-        const unsigned extra = LZX_POSITION_SLOTS.extraBits[slot];
-        uint32_t formatted = LZX_POSITION_SLOTS.base[slot];
-        if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
-          formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
-          unsigned alignedBits = 0;
-          if (!bits.Decode(c->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
-          formatted += alignedBits;
-        } else {
-          formatted += bits.Read(extra);
-        }
-        offset = formatted - 2;
-        repeated.third = repeated.second;
-        repeated.second = repeated.first;
-        repeated.first = offset;
-      }
-      // Offsets from an uncompressed block's header are arbitrary; none may reach before the stream.
-      if (offset == 0 || offset > windowSize) return "match offset outside the window";
-      if (offset > filled + done) return "match reaches before the window";
+      uint32_t length = 0;
+      uint32_t offset = 0;
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, symbol, &length, &offset)) return failure;
+      if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
       const uint32_t room = limit - done;
       const uint32_t now = length < room ? length : room;
       CopyMatchAt(window, windowSize, position + done, offset, now);
@@ -448,6 +474,60 @@ class CFrameDecoder {
       }
     }
     *produced = done;
+    return nullptr;
+  }
+
+  // The length and offset of the match a main symbol starts, with the repeated offsets updated;
+  // null when they decoded, otherwise why not.
+  template <bool kAligned>
+  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, unsigned symbol, uint32_t* matchLength,
+                          uint32_t* matchOffset) const {
+    const CLzxContext* c = m_context;
+    symbol -= LZX_LITERAL_SYMBOLS;
+    uint32_t length = symbol & 7;
+    const unsigned slot = symbol >> 3;
+    if (length == LZX_LENGTH_HEADER_ESCAPE) {
+      if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
+      unsigned extraLength = 0;
+      if (!bits.Decode(c->lengthTable, &extraLength)) return "length code not in the tree";
+      length += extraLength;
+    }
+    *matchLength = length + LZX_MIN_MATCH;
+    uint32_t offset = repeated.first;
+    if (slot == 1) {
+      offset = repeated.second;
+      repeated.second = repeated.first;
+      repeated.first = offset;
+    } else if (slot == 2) {
+      offset = repeated.third;
+      repeated.third = repeated.first;
+      repeated.first = offset;
+    } else if (slot >= 3) {
+      // The most an offset takes: 14 verbatim bits and an aligned code of 7, or 17 verbatim bits.
+      if (!bits.Holds(14 + LZX_MAX_ALIGNED_CODE_LENGTH)) bits.Refill();
+      const unsigned extra = LZX_POSITION_SLOTS.extraBits[slot];
+      uint32_t formatted = LZX_POSITION_SLOTS.base[slot];
+      if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
+        formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
+        unsigned alignedBits = 0;
+        if (!bits.Decode(c->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
+        formatted += alignedBits;
+      } else {
+        formatted += bits.Read(extra);
+      }
+      offset = formatted - 2;
+      repeated.third = repeated.second;
+      repeated.second = repeated.first;
+      repeated.first = offset;
+    }
+    *matchOffset = offset;
+    return nullptr;
+  }
+
+  // Offsets from an uncompressed block's header are arbitrary; none may reach before the stream.
+  static const char* CheckOffset(uint32_t offset, uint32_t windowSize, uint32_t written) {
+    if (offset == 0 || offset > windowSize) return "match offset outside the window";
+    if (offset > written) return "match reaches before the window";
     return nullptr;
   }
 
@@ -471,16 +551,28 @@ class CFrameDecoder {
       }
       return;
     }
-    const uint32_t mask = windowSize - 1;
-    uint32_t source = (position - offset) & mask;
-    for (uint32_t i = 0; i < length; ++i) {
-      target[i] = window[source];
-      source = (source + 1) & mask;
+    // The source starts in the window's previous lap, after the target's position there: its part
+    // up to the window's end comes first, and the rest is an ordinary match from the window's start.
+    const uint32_t source = position + windowSize - offset;
+    const uint32_t toWindowEnd = windowSize - source;
+    const uint32_t first = length < toWindowEnd ? length : toWindowEnd;
+    CopyFromAhead(target, window + source, first);
+    if (first < length) CopyMatchAt(window, windowSize, position + first, offset, length - first);
+  }
+
+  // Copies forward from a source later in the window than the target: a match whose offset is
+  // within a few bytes of the window's size reads bytes it has just written.
+  static void CopyFromAhead(uint8_t* target, const uint8_t* source, uint32_t length) {
+    if (static_cast<uint32_t>(source - target) >= length) {
+      CopyFarMatch(target, source, length);
+    } else {
+      std::memmove(target, source, length);
     }
   }
 
-  // At least 16 bytes apart, so no 16-byte piece reads what it writes. Nothing is written past the
-  // match: the bytes after it are the oldest of the window, which later matches may still use.
+  // At least 16 bytes apart, or not overlapping at all, so no piece reads what it writes. Nothing is
+  // written past the match: the bytes after it are the oldest of the window, which later matches may
+  // still use.
   static void CopyFarMatch(uint8_t* target, const uint8_t* source, uint32_t length) {
     if (length >= 16) {
       for (uint32_t done = 0; done + 16 < length; done += 16) std::memcpy(target + done, source + done, 16);

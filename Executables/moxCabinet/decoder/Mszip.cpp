@@ -46,6 +46,46 @@ constexpr uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
 constexpr uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// What the literal/length and distance tables hold beside each code's length: a literal's byte, or a
+// length's or distance's base and extra-bit count, flagged, so that one look-up decodes a symbol
+// and the flags tell the common symbols from the end code and the codes Deflate leaves unused.
+constexpr uint32_t ENTRY_LITERAL = 0x40;
+constexpr uint32_t ENTRY_BASE = 0x2000;    // a length of 257-285, or a distance of 0-29
+constexpr unsigned ENTRY_EXTRA_SHIFT = 8;  // 5 bits
+
+struct CEntryPayloads {
+  uint32_t literals[FIXED_LITERAL_CODES];
+  uint32_t distances[FIXED_DISTANCE_CODES];
+};
+
+constexpr CEntryPayloads MakeEntryPayloads() {
+  CEntryPayloads payloads{};
+  for (uint32_t symbol = 0; symbol < FIXED_LITERAL_CODES; ++symbol) {
+    const uint32_t lengthCode = symbol - (END_OF_BLOCK + 1);
+    if (symbol < END_OF_BLOCK)
+      payloads.literals[symbol] = (symbol << 16) | ENTRY_LITERAL;
+    else if (symbol == END_OF_BLOCK || lengthCode >= 29)
+      payloads.literals[symbol] = symbol << 16;
+    else
+      payloads.literals[symbol] = (uint32_t{LENGTH_BASE[lengthCode]} << 16) |
+                                  (uint32_t{LENGTH_EXTRA[lengthCode]} << ENTRY_EXTRA_SHIFT) | ENTRY_BASE;
+  }
+  for (uint32_t symbol = 0; symbol < FIXED_DISTANCE_CODES; ++symbol) {
+    payloads.distances[symbol] = symbol >= 30
+                                     ? symbol << 16
+                                     : (uint32_t{DISTANCE_BASE[symbol]} << 16) |
+                                           (uint32_t{DISTANCE_EXTRA[symbol]} << ENTRY_EXTRA_SHIFT) | ENTRY_BASE;
+  }
+  return payloads;
+}
+
+constexpr CEntryPayloads ENTRY_PAYLOADS = MakeEntryPayloads();
+
+// The decode loop without per-symbol checks runs while this much output room is left: three
+// literals or the longest match, and the pieces a match copy may write past its end.
+constexpr uint32_t MATCH_COPY_SLACK = 32;
+constexpr uint32_t FAST_LOOP_OUTPUT_ROOM = 258 + MATCH_COPY_SLACK;
+
 struct CMszipContext {
   uint32_t tag;
   DecoderCallbacks callbacks;
@@ -66,12 +106,8 @@ class CDeflateBitReader {
   CDeflateBitReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
 
   void Refill() {
-    if (m_position + 8 <= m_size) {
-      uint64_t word;
-      std::memcpy(&word, m_data + m_position, sizeof(word));
-      m_buffer |= word << m_count;
-      m_position += (63 - m_count) >> 3;
-      m_count |= 56;
+    if (CanRefillWhole()) {
+      RefillWhole();
       return;
     }
     while (m_count <= 56) {
@@ -80,6 +116,16 @@ class CDeflateBitReader {
       m_buffer |= byte << m_count;
       m_count += 8;
     }
+  }
+
+  // Whether Refill can load a whole word, which leaves at least 56 bits in the buffer.
+  bool CanRefillWhole() const { return m_position + 8 <= m_size; }
+  void RefillWhole() {
+    uint64_t word;
+    std::memcpy(&word, m_data + m_position, sizeof(word));
+    m_buffer |= word << m_count;
+    m_position += (63 - m_count) >> 3;
+    m_count |= 56;
   }
 
   uint32_t Peek(unsigned bits) const { return static_cast<uint32_t>(m_buffer & ((uint64_t{1} << bits) - 1)); }
@@ -106,6 +152,31 @@ class CDeflateBitReader {
     Skip(length);
     *symbol = entry >> 16;
     return true;
+  }
+
+  // The leaf entry of the code that starts after the next skip bits, without taking any bits: its
+  // length field counts every bit of the code, the primary index's included. 0 for a code that is
+  // not in the table.
+  template <typename TTable>
+  uint32_t Look(const TTable& table, unsigned skip = 0) const {
+    const uint64_t buffer = m_buffer >> skip;
+    const uint32_t entry = table.entries[buffer & ((uint32_t{1} << TTable::PRIMARY_BITS) - 1)];
+    if ((entry & HUFFMAN_LINK) == 0) return entry;
+    const uint32_t rest =
+        static_cast<uint32_t>(buffer >> TTable::PRIMARY_BITS) & ((uint32_t{1} << (entry & HUFFMAN_LENGTH_MASK)) - 1);
+    const uint32_t leaf = table.entries[(entry >> 16) + rest];
+    return leaf == 0 ? 0 : leaf + TTable::PRIMARY_BITS;
+  }
+
+  // The bits a leaf entry's code and the extra bits it announces take together.
+  static unsigned CodeAndExtraBits(uint32_t entry) {
+    return (entry & HUFFMAN_SHIFT_MASK) + ((entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK);
+  }
+
+  // Takes the code of a leaf entry from Look and the extra bits it announces; returns their value.
+  uint32_t TakeCodeAndExtra(uint32_t entry) {
+    Skip(entry & HUFFMAN_SHIFT_MASK);
+    return Read((entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK);
   }
 
   bool Overrun() const { return uint64_t{m_position} * 8 - m_count > uint64_t{m_size} * 8; }
@@ -220,8 +291,9 @@ class CBlockInflater {
       filled += repeat;
     }
     if (m_bits.Overrun()) return Fail(CODED_BYTES_EXHAUSTED);
-    if (!m_context->literals.Build(lengths, literalCount, DEFLATE_MAX_CODE_LENGTH) ||
-        !m_context->distances.Build(lengths + literalCount, distanceCount, DEFLATE_MAX_CODE_LENGTH)) {
+    if (!m_context->literals.Build(lengths, literalCount, DEFLATE_MAX_CODE_LENGTH, ENTRY_PAYLOADS.literals) ||
+        !m_context->distances.Build(lengths + literalCount, distanceCount, DEFLATE_MAX_CODE_LENGTH,
+                                    ENTRY_PAYLOADS.distances)) {
       return Fail(OVERSUBSCRIBED);
     }
     return true;
@@ -240,27 +312,115 @@ class CBlockInflater {
 
   bool DecodeSymbols(CDeflateBitReader& bits, uint32_t& produced, const CLiteralTable& literals,
                      const CDistanceTable& distances) {
+    return DecodeWhileRoomy(bits, produced, literals, distances) &&
+           DecodeToBlockEnd(bits, produced, literals, distances);
+  }
+
+  // Decodes while a whole word of input and FAST_LOOP_OUTPUT_ROOM of output remain, so that neither
+  // needs checking per symbol: one refill serves up to three literals, or a length and a distance
+  // with their extra bits (at most 48 bits). Leaves the end code and the codes that are not in the
+  // tables to the checked loop, before taking their bits. The reader and the output position are
+  // copied into locals, which the output's byte stores cannot alias.
+  bool DecodeWhileRoomy(CDeflateBitReader& sharedBits, uint32_t& sharedProduced, const CLiteralTable& literals,
+                        const CDistanceTable& distances) {
+    if (m_capacity < FAST_LOOP_OUTPUT_ROOM) return true;
+    CDeflateBitReader bits = sharedBits;
+    uint32_t produced = sharedProduced;
+    uint8_t* const output = m_output;
+    const uint32_t lastRoomy = m_capacity - FAST_LOOP_OUTPUT_ROOM;
+    bool copied = true;
+    while (produced <= lastRoomy && bits.CanRefillWhole()) {
+      bits.RefillWhole();
+      uint32_t entry = bits.Look(literals);
+      if (entry & ENTRY_LITERAL) {
+        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        output[produced++] = static_cast<uint8_t>(entry >> 16);
+        entry = bits.Look(literals);
+        if ((entry & ENTRY_LITERAL) == 0) continue;
+        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        output[produced++] = static_cast<uint8_t>(entry >> 16);
+        entry = bits.Look(literals);
+        if ((entry & ENTRY_LITERAL) == 0) continue;
+        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        output[produced++] = static_cast<uint8_t>(entry >> 16);
+        continue;
+      }
+      if ((entry & ENTRY_BASE) == 0) break;
+      const uint32_t distanceEntry = bits.Look(distances, CDeflateBitReader::CodeAndExtraBits(entry));
+      if ((distanceEntry & ENTRY_BASE) == 0) break;
+      const uint32_t length = (entry >> 16) + bits.TakeCodeAndExtra(entry);
+      const uint32_t distance = (distanceEntry >> 16) + bits.TakeCodeAndExtra(distanceEntry);
+      if (distance <= produced) {
+        CopyWithSlack(output + produced, distance, length);
+        produced += length;
+      } else if (!CopyMatch(produced, length, distance)) {
+        copied = false;
+        break;
+      }
+    }
+    sharedBits = bits;
+    sharedProduced = produced;
+    return copied;
+  }
+
+  // Checks every symbol against the input and the output left; decodes to the end code. One refill
+  // serves a symbol with its length, distance and extra bits (at most 48 bits).
+  bool DecodeToBlockEnd(CDeflateBitReader& bits, uint32_t& produced, const CLiteralTable& literals,
+                        const CDistanceTable& distances) {
     uint8_t* const output = m_output;
     const uint32_t capacity = m_capacity;
     for (;;) {
       bits.Refill();
-      unsigned symbol = 0;
-      if (!bits.Decode(literals, &symbol)) return Fail(CODE_NOT_IN_TREE);
-      if (symbol < END_OF_BLOCK) {
+      const uint32_t entry = bits.Look(literals);
+      if (entry & ENTRY_LITERAL) {
         if (produced == capacity) return Fail(OUTPUT_OVERRUN);
-        output[produced++] = static_cast<uint8_t>(symbol);
+        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        output[produced++] = static_cast<uint8_t>(entry >> 16);
         continue;
       }
-      if (symbol == END_OF_BLOCK) return true;
-      symbol -= END_OF_BLOCK + 1;
-      if (symbol >= 29) return Fail("length code 286 or 287");
-      const uint32_t length = LENGTH_BASE[symbol] + bits.Read(LENGTH_EXTRA[symbol]);
-      unsigned distanceSymbol = 0;
-      if (!bits.Decode(distances, &distanceSymbol)) return Fail(CODE_NOT_IN_TREE);
-      if (distanceSymbol >= 30) return Fail("distance code 30 or 31");
-      bits.Refill();
-      const uint32_t distance = DISTANCE_BASE[distanceSymbol] + bits.Read(DISTANCE_EXTRA[distanceSymbol]);
+      if (entry == 0) return Fail(CODE_NOT_IN_TREE);
+      if ((entry & ENTRY_BASE) == 0) {
+        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        if ((entry >> 16) == END_OF_BLOCK) return true;
+        return Fail("length code 286 or 287");
+      }
+      const uint32_t length = (entry >> 16) + bits.TakeCodeAndExtra(entry);
+      const uint32_t distanceEntry = bits.Look(distances);
+      if (distanceEntry == 0) return Fail(CODE_NOT_IN_TREE);
+      if ((distanceEntry & ENTRY_BASE) == 0) return Fail("distance code 30 or 31");
+      const uint32_t distance = (distanceEntry >> 16) + bits.TakeCodeAndExtra(distanceEntry);
       if (!CopyMatch(produced, length, distance)) return false;
+    }
+  }
+
+  // A match within this block's output with MATCH_COPY_SLACK bytes of room after it, which the
+  // copy may overwrite: wide pieces, each reading only bytes already written. The first 32 bytes
+  // are copied whatever the length, so that most matches take no loop at all.
+  static void CopyWithSlack(uint8_t* target, uint32_t distance, uint32_t length) {
+    const uint8_t* source = target - distance;
+    uint8_t* const end = target + length;
+    if (distance >= 16) {
+      std::memcpy(target, source, 16);
+      std::memcpy(target + 16, source + 16, 16);
+      for (target += 32, source += 32; target < end; target += 16, source += 16) std::memcpy(target, source, 16);
+    } else if (distance >= 8) {
+      for (unsigned piece = 0; piece < 4; ++piece) std::memcpy(target + 8 * piece, source + 8 * piece, 8);
+      for (target += 32, source += 32; target < end; target += 8, source += 8) std::memcpy(target, source, 8);
+    } else if (distance == 1) {
+      std::memset(target, *source, length);
+    } else {
+      // The match repeats its first distance bytes, so a whole number of them at least 8 long is
+      // also a period: once it is written, 8-byte pieces copy from that far back.
+      const uint32_t period = distance * ((8 + distance - 1) / distance);
+      const uint32_t first = length < period ? length : period;
+      for (uint32_t i = 0; i < first; ++i) target[i] = source[i];
+      target += first;
+      source = target - period;
+      while (target < end) {
+        std::memcpy(target, source, 8);
+        target += 8;
+        source += 8;
+      }
     }
   }
 
@@ -310,9 +470,12 @@ bool BuildFixedTables(CMszipContext* context) {
   std::memset(lengths + 144, 9, 112);
   std::memset(lengths + 256, 7, 24);
   std::memset(lengths + 280, 8, 8);
-  if (!context->fixedLiterals.Build(lengths, FIXED_LITERAL_CODES, DEFLATE_MAX_CODE_LENGTH)) return false;
+  if (!context->fixedLiterals.Build(lengths, FIXED_LITERAL_CODES, DEFLATE_MAX_CODE_LENGTH, ENTRY_PAYLOADS.literals)) {
+    return false;
+  }
   std::memset(lengths, 5, FIXED_DISTANCE_CODES);
-  return context->fixedDistances.Build(lengths, FIXED_DISTANCE_CODES, DEFLATE_MAX_CODE_LENGTH);
+  return context->fixedDistances.Build(lengths, FIXED_DISTANCE_CODES, DEFLATE_MAX_CODE_LENGTH,
+                                       ENTRY_PAYLOADS.distances);
 }
 
 // Keeps the last HISTORY_SIZE bytes of the folder's output for the next block.
