@@ -3,10 +3,12 @@
 // to the cumulative frequencies up to its own; a total above 3800 decrements time-to-reorder and halves
 // the cumulative frequencies from the last (each kept above the next), or, when time-to-reorder runs
 // out, rebuilds the table sorted by the symbols' halved frequencies and sets time-to-reorder to 50.
+#include "QuantumDecodingModel.h"
 #include "QuantumModel.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace cab {
@@ -76,6 +78,50 @@ TEST(QuantumModel, StreamModelsHoldThePositionSlotsTheWindowReaches) {
     EXPECT_EQ(models.selector.SymbolCount(), 7u);
     EXPECT_EQ(models.lengths.SymbolCount(), 27u);
     EXPECT_EQ(models.literals[3].SymbolAt(0), 192u);
+  }
+}
+
+// The decoder keeps its own copy of every model in another layout; it must take the same slot, report
+// the same range and hold the same table as the shared model after every symbol, through the halving
+// rescales, the first rebuild and the later ones (every model here is rescaled over 100 times). The
+// targets follow the frequencies, so the rarely seen symbols tie and the rebuilds' exchanges matter.
+template <typename TDecodingModel>
+void ExpectSameSteps(CQuantumModel& shared, TDecodingModel& decoding, uint32_t seed) {
+  ASSERT_EQ(decoding.SymbolCount(), shared.SymbolCount());
+  uint32_t state = seed;
+  for (unsigned step = 0; step < 30000; ++step) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t target = (state >> 8) % shared.TotalFrequency();
+    const unsigned slot = shared.FindSlot(target);
+    const CQuantumSymbolRange expected{shared.CumulativeAt(slot), shared.CumulativeAt(slot + 1), shared.SymbolAt(slot)};
+    shared.Update(slot);
+    const CQuantumSymbolRange taken = decoding.Take(target);
+    ASSERT_EQ(taken.upper, expected.upper) << "step " << step;
+    ASSERT_EQ(taken.lower, expected.lower) << "step " << step;
+    ASSERT_EQ(taken.symbol, expected.symbol) << "step " << step;
+    for (unsigned index = 0; index <= shared.SymbolCount(); ++index) {
+      ASSERT_EQ(decoding.CumulativeAt(index), shared.CumulativeAt(index)) << "step " << step << " slot " << index;
+    }
+    for (unsigned index = 0; index < shared.SymbolCount(); ++index) {
+      ASSERT_EQ(decoding.SymbolAt(index), shared.SymbolAt(index)) << "step " << step << " slot " << index;
+    }
+  }
+}
+
+TEST(QuantumDecodingModel, StepsAsTheSharedModelDoesForEveryModelOfEveryWindow) {
+  for (unsigned exponent : {10u, 15u, 21u}) {
+    SCOPED_TRACE("window 2^" + std::to_string(exponent));
+    CQuantumModels shared;
+    shared.Initialize(exponent);
+    CQuantumDecodingModels decoding;
+    decoding.Initialize(exponent);
+    ExpectSameSteps(shared.selector, decoding.selector, exponent);
+    ExpectSameSteps(shared.literals[0], decoding.literals[0], exponent + 1);
+    ExpectSameSteps(shared.literals[3], decoding.literals[3], exponent + 2);
+    ExpectSameSteps(shared.positions[0], decoding.positionsOf3, exponent + 3);
+    ExpectSameSteps(shared.positions[1], decoding.positionsOf4, exponent + 4);
+    ExpectSameSteps(shared.positions[2], decoding.positionsOfLonger, exponent + 5);
+    ExpectSameSteps(shared.lengths, decoding.lengths, exponent + 6);
   }
 }
 

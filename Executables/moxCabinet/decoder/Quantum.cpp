@@ -13,7 +13,6 @@ CQuantumCoderState QuantumCoderState;
 namespace {
 
 constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
-constexpr uint32_t SHORT_COPY = 32;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
@@ -34,8 +33,11 @@ struct CTotalReciprocals {
 };
 constexpr CTotalReciprocals TOTAL_RECIPROCALS;
 
-uint32_t ScaleToRange(uint32_t frequency, uint32_t range, uint32_t total) {
-  return static_cast<uint32_t>((uint64_t{frequency} * range * TOTAL_RECIPROCALS.of[total]) >> RECIPROCAL_SHIFT);
+// The coder's range over a model's total, scaled by 2^40: each cumulative frequency then reaches the
+// range through one multiplication.
+uint64_t RangePerTotal(uint32_t range, uint32_t total) { return range * TOTAL_RECIPROCALS.of[total]; }
+uint32_t ScaleBy(uint32_t cumulative, uint64_t rangePerTotal) {
+  return static_cast<uint32_t>((cumulative * rangePerTotal) >> RECIPROCAL_SHIFT);
 }
 
 struct CQuantumContext {
@@ -69,130 +71,183 @@ int RefuseBlock(const char* reason) {
   return METHOD_BAD_DATA;
 }
 
-// Most significant bit first; past the end of the block it reads zeros, and the count of bits taken
-// tells the caller how far it ran past.
+// Most significant bit first, up to 56 bits ahead in a register; past the end of the block it reads
+// zeros, and the count of bits taken tells the caller how far it ran past.
 class CBitInput {
  public:
-  CBitInput(const uint8_t* data, uint32_t size) : next_(data), end_(data + size) {}
+  CBitInput(const uint8_t* data, uint32_t size)
+      : next_(data),
+        wholeWordsEnd_(size >= sizeof(uint64_t) ? data + size - (sizeof(uint64_t) - 1) : data),
+        data_(data),
+        end_(data + size) {}
 
+  // Brings the bits ahead to 56 or more: a token takes at most that many between refills.
+  void Refill() {
+    if (next_ < wholeWordsEnd_) {
+      // Eight bytes at once: the bytes that do not fit whole are loaded again by the next refill.
+      buffer_ |= LoadBigEndian(next_) >> available_;
+      next_ += (63 - available_) >> 3;
+      available_ |= 56;
+      return;
+    }
+    RefillNearEnd();
+  }
+
+  // Up to 32 bits, none of them beyond what the last refill brought.
   uint32_t Read(unsigned count) {
-    if (count == 0) return 0;
-    if (available_ < count) Refill();
-    const auto value = static_cast<uint32_t>(buffer_ >> (64 - count));
+    const auto value = static_cast<uint32_t>(buffer_ >> 1 >> (63 - count));
     buffer_ <<= count;
     available_ -= count;
-    consumedBits_ += count;
     return value;
   }
 
-  uint64_t ConsumedBits() const { return consumedBits_; }
+  uint64_t ConsumedBits() const {
+    return (uint64_t{static_cast<size_t>(next_ - data_)} + zerosPastEnd_) * 8 - available_;
+  }
 
  private:
-  void Refill() {
-    while (available_ <= 56) {
-      const uint64_t byte = next_ < end_ ? *next_++ : 0;
+  static uint64_t LoadBigEndian(const uint8_t* bytes) {
+    return uint64_t{bytes[0]} << 56 | uint64_t{bytes[1]} << 48 | uint64_t{bytes[2]} << 40 | uint64_t{bytes[3]} << 32 |
+           uint64_t{bytes[4]} << 24 | uint64_t{bytes[5]} << 16 | uint64_t{bytes[6]} << 8 | uint64_t{bytes[7]};
+  }
+
+  void RefillNearEnd() {
+    for (; available_ <= 56; available_ += 8) {
+      uint64_t byte = 0;
+      if (next_ < end_) {
+        byte = *next_++;
+      } else {
+        ++zerosPastEnd_;
+      }
       buffer_ |= byte << (56 - available_);
-      available_ += 8;
     }
   }
 
-  const uint8_t* next_;
-  const uint8_t* end_;
-  uint64_t buffer_ = 0;
+  uint64_t buffer_ = 0;  // the next bits from the top, zeros or later bits below them
   unsigned available_ = 0;
-  uint64_t consumedBits_ = 0;
+  const uint8_t* next_;           // the first byte not yet brought into the register
+  const uint8_t* wholeWordsEnd_;  // where fewer than eight bytes remain
+  const uint8_t* data_;
+  const uint8_t* end_;
+  uint32_t zerosPastEnd_ = 0;
 };
+
+// The arithmetic decoder's registers: low and high bound the interval, and the code register is kept
+// as its offset above low, which every shift moves the same way.
+struct CCoderRegisters {
+  uint32_t low = 0;
+  uint32_t high = 0xFFFF;
+  uint32_t offset = 0;
+};
+
+// The offset always lies within [0, high - low], so the target is below the total and some slot holds
+// it whatever the input.
+template <typename TModel>
+unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
+  const uint32_t range = coder.high - coder.low + 1;
+  const uint32_t total = model.TotalFrequency();
+  const uint32_t target = ((coder.offset + 1) * total - 1) / range;
+  const uint64_t rangePerTotal = RangePerTotal(range, total);
+  const CQuantumSymbolRange taken = model.Take(target);
+  const uint32_t below = ScaleBy(taken.lower, rangePerTotal);
+  coder.high = coder.low + ScaleBy(taken.upper, rangePerTotal) - 1;
+  coder.low += below;
+  coder.offset -= below;
+  // Out go the leading bits low and high share, then the middle bits of an interval that straddles
+  // the half (low 01..., high 10...): each such step drops low's and high's second bit and keeps the
+  // first, so the shared bits never come back. The straddling steps are the run of bits, after the
+  // first that differs, where low holds 1 and high 0.
+  const unsigned settled = static_cast<unsigned>(__builtin_clz(((coder.low ^ coder.high) << 16) | 0x8000));
+  const uint32_t lowOnly = ((coder.low & ~coder.high) << 17) << settled;
+  const unsigned shifted = settled + static_cast<unsigned>(__builtin_clz(~lowOnly));
+  coder.low = (coder.low << shifted) & 0x7FFF;
+  coder.high = ((coder.high << shifted) & 0x7FFF) | 0x8000 | ((1u << shifted) - 1);
+  coder.offset = (coder.offset << shifted) | input.Read(shifted);
+  return taken.symbol;
+}
+
+// Copies a match from earlier in the same buffer. A match closer than its length repeats the bytes
+// it has just written, so its moves are no wider than its distance.
+void CopyBehind(uint8_t* destination, uint32_t distance, uint32_t length) {
+  const uint8_t* source = destination - distance;
+  if (distance >= length) {
+    std::memcpy(destination, source, length);
+  } else if (distance == 1) {
+    std::memset(destination, *source, length);
+  } else if (distance >= 8) {
+    uint32_t copied = 0;
+    for (; copied + 8 <= length; copied += 8) std::memcpy(destination + copied, source + copied, 8);
+    for (; copied < length; ++copied) destination[copied] = source[copied];
+  } else {
+    for (uint32_t copied = 0; copied < length; ++copied) destination[copied] = source[copied];
+  }
+}
 
 // Decodes one block into the caller's output; the window receives the block once it is complete, so
 // matches inside the block copy from the output itself and only older ones reach into the window.
 class CQuantumBlockDecoder {
  public:
-  CQuantumBlockDecoder(CQuantumCoderState& state, CQuantumContext& context, const uint8_t* input, uint32_t inputSize)
-      : state_(state), context_(context), input_(input, inputSize), inputSize_(inputSize) {}
+  CQuantumBlockDecoder(CQuantumCoderState& state, CQuantumContext& context) : state_(state), context_(context) {}
 
-  int Decode(uint8_t* output, uint32_t wanted) {
+  int Decode(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t wanted) {
     state_.failure = "";
-    const int result = DecodeFrame(output, wanted);
-    state_.low = low_;
-    state_.high = high_;
-    state_.code = code_;
-    state_.lastBlockBits = input_.ConsumedBits();
-    return result;
-  }
-
- private:
-  // The coder registers live in the decoder while it runs, where stores to the output cannot alias them.
-  int DecodeFrame(uint8_t* output, uint32_t wanted) {
-    code_ = input_.Read(16);
-    uint32_t produced = 0;
-    while (produced < wanted) {
-      const unsigned selector = DecodeSymbol(state_.models.selector);
-      if (selector < QUANTUM_FIRST_MATCH_SELECTOR) {
-        output[produced++] = static_cast<uint8_t>(DecodeSymbol(state_.models.literals[selector]));
-        continue;
-      }
-      const uint32_t length = DecodeMatchLength(selector);
-      const unsigned slot = DecodeSymbol(state_.models.positions[selector - QUANTUM_FIRST_MATCH_SELECTOR]);
-      const uint32_t distance = QUANTUM_POSITION_BASE[slot] + input_.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
-      if (length > wanted - produced) return RefuseBlock("match runs past the end of the block");
-      if (!CopyMatch(output, produced, distance, length)) return METHOD_BAD_DATA;
-      produced += length;
-    }
-    if (input_.ConsumedBits() > (static_cast<uint64_t>(inputSize_) + LOOKAHEAD_PAST_END) * 8) {
+    CBitInput bits(input, inputSize);
+    CCoderRegisters coder;
+    const int result = DecodeTokens(bits, coder, output, wanted);
+    state_.low = coder.low;
+    state_.high = coder.high;
+    state_.code = coder.low + coder.offset;
+    state_.lastBlockBits = bits.ConsumedBits();
+    if (result != METHOD_OK) return result;
+    if (bits.ConsumedBits() > (static_cast<uint64_t>(inputSize) + LOOKAHEAD_PAST_END) * 8) {
       return RefuseBlock("coded bytes exhausted");
     }
     return KeepInWindow(output, wanted) ? METHOD_OK : RefuseBlock(SPILL_FAILED);
+  }
+
+ private:
+  // The coder's registers and the bit input are the caller's locals, where stores to the output
+  // cannot alias them.
+  int DecodeTokens(CBitInput& bits, CCoderRegisters& coder, uint8_t* output, uint32_t wanted) {
+    CQuantumDecodingModels& models = state_.models;
+    bits.Refill();
+    coder.offset = bits.Read(16);
+    uint8_t* next = output;
+    uint8_t* const end = output + wanted;
+    while (next < end) {
+      bits.Refill();
+      const unsigned selector = DecodeSymbol(models.selector, coder, bits);
+      if (selector < QUANTUM_FIRST_MATCH_SELECTOR) {
+        *next++ = static_cast<uint8_t>(DecodeSymbol(models.literals[selector], coder, bits));
+        continue;
+      }
+      uint32_t length = 0;
+      unsigned slot = 0;
+      if (selector == QUANTUM_FIRST_MATCH_SELECTOR) {
+        length = 3;
+        slot = DecodeSymbol(models.positionsOf3, coder, bits);
+      } else if (selector == QUANTUM_FIRST_MATCH_SELECTOR + 1) {
+        length = 4;
+        slot = DecodeSymbol(models.positionsOf4, coder, bits);
+      } else {
+        const unsigned lengthSlot = DecodeSymbol(models.lengths, coder, bits);
+        length = QUANTUM_LENGTH_BASE[lengthSlot] + bits.Read(QUANTUM_LENGTH_EXTRA_BITS[lengthSlot]) +
+                 QUANTUM_SHORTEST_CODED_LENGTH;
+        bits.Refill();
+        slot = DecodeSymbol(models.positionsOfLonger, coder, bits);
+      }
+      const uint32_t distance = QUANTUM_POSITION_BASE[slot] + bits.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
+      if (length > static_cast<size_t>(end - next)) return RefuseBlock("match runs past the end of the block");
+      if (!CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) return METHOD_BAD_DATA;
+      next += length;
+    }
+    return METHOD_OK;
   }
 
   // A failed check inside a block, for the steps that answer true or false.
   bool Reject(const char* reason) {
     state_.failure = reason;
     return false;
-  }
-
-  uint32_t DecodeMatchLength(unsigned selector) {
-    if (selector == QUANTUM_FIRST_MATCH_SELECTOR) return 3;
-    if (selector == QUANTUM_FIRST_MATCH_SELECTOR + 1) return 4;
-    const unsigned slot = DecodeSymbol(state_.models.lengths);
-    return QUANTUM_LENGTH_BASE[slot] + input_.Read(QUANTUM_LENGTH_EXTRA_BITS[slot]) + QUANTUM_SHORTEST_CODED_LENGTH;
-  }
-
-  // The code register always lies within [low, high], so the target is below the total and some
-  // slot holds it whatever the input.
-  unsigned DecodeSymbol(CQuantumModel& model) {
-    const uint32_t range = high_ - low_ + 1;
-    const uint32_t total = model.TotalFrequency();
-    const uint32_t target = ((code_ - low_ + 1) * total - 1) / range;
-    const unsigned slot = model.FindSlot(target);
-    high_ = low_ + ScaleToRange(model.CumulativeAt(slot), range, total) - 1;
-    low_ = low_ + ScaleToRange(model.CumulativeAt(slot + 1), range, total);
-    const unsigned symbol = model.SymbolAt(slot);
-    model.Update(slot);
-    Renormalize();
-    return symbol;
-  }
-
-  // Shifts out the leading bits low and high share, then the near-converged middle bits (low 01...,
-  // high 10...) one at a time, until the two differ in their top bit and the interval is wide enough.
-  void Renormalize() {
-    for (;;) {
-      const uint32_t differing = (low_ ^ high_) & 0xFFFF;
-      const unsigned settled = differing == 0 ? 16u : static_cast<unsigned>(__builtin_clz(differing)) - 16u;
-      if (settled > 0) Shift(settled);
-      // One test of both registers: written as two, compilers merge them through memory into a
-      // wide load that waits for the two narrow stores before it.
-      if ((low_ & ~high_ & 0x4000) == 0) return;
-      code_ ^= 0x4000;
-      low_ &= 0x3FFF;
-      high_ |= 0x4000;
-      Shift(1);
-    }
-  }
-
-  void Shift(unsigned count) {
-    low_ = (low_ << count) & 0xFFFF;
-    high_ = ((high_ << count) | ((1u << count) - 1)) & 0xFFFF;
-    code_ = ((code_ << count) | input_.Read(count)) & 0xFFFF;
   }
 
   bool CopyMatch(uint8_t* output, uint32_t produced, uint32_t distance, uint32_t length) {
@@ -205,26 +260,12 @@ class CQuantumBlockDecoder {
       destination += fromWindow;
       length -= fromWindow;
     }
-    CopyWithinOutput(destination, distance, length);
+    CopyBehind(destination, distance, length);
     return true;
   }
 
   uint32_t WindowOffsetBack(uint32_t back) const {
     return (state_.windowPosition + context_.windowSize - back) & (context_.windowSize - 1);
-  }
-
-  // Overlapping copies repeat the bytes just written, as a match shorter than its length means.
-  static void CopyWithinOutput(uint8_t* destination, uint32_t distance, uint32_t length) {
-    const uint8_t* source = destination - distance;
-    if (distance == 1) {
-      std::memset(destination, *source, length);
-      return;
-    }
-    uint32_t copied = 0;
-    if (distance >= 8) {
-      for (; copied + 8 <= length; copied += 8) std::memcpy(destination + copied, source + copied, 8);
-    }
-    for (; copied < length; ++copied) destination[copied] = source[copied];
   }
 
   bool ReadWindow(uint32_t offset, uint8_t* destination, uint32_t count) {
@@ -246,13 +287,7 @@ class CQuantumBlockDecoder {
   // One contiguous piece of the window, in memory or through the spill pages.
   bool ReadWindowPiece(uint32_t offset, uint8_t* destination, uint32_t count) {
     if (context_.window == nullptr) return context_.spill.Read(offset, destination, count);
-    const uint8_t* source = context_.window + offset;
-    // Most matches are short: a plain loop beats a library call for them.
-    if (count < SHORT_COPY) {
-      for (uint32_t copied = 0; copied < count; ++copied) destination[copied] = source[copied];
-    } else {
-      std::memcpy(destination, source, count);
-    }
+    std::memcpy(destination, context_.window + offset, count);
     return true;
   }
 
@@ -264,11 +299,6 @@ class CQuantumBlockDecoder {
 
   CQuantumCoderState& state_;
   CQuantumContext& context_;
-  CBitInput input_;
-  uint32_t inputSize_;
-  uint32_t low_ = 0;
-  uint32_t high_ = 0xFFFF;
-  uint32_t code_ = 0;
 };
 
 int QueryQuantumSize(uint32_t outputSize, unsigned /*windowExponent*/, uint32_t* inputSize) {
@@ -310,8 +340,8 @@ int DecompressQuantum(void* context, const uint8_t* input, uint32_t inputSize, u
   if (quantum == nullptr) return METHOD_BAD_CONTEXT;
   if (QuantumCoderState.owner != quantum) return RefuseBlock("another Quantum folder was started since");
   if (outputWanted > MAX_BLOCK_OUTPUT) return RefuseBlock("block larger than 32768 bytes");
-  CQuantumBlockDecoder decoder(QuantumCoderState, *quantum, input, inputSize);
-  const int result = decoder.Decode(output, outputWanted);
+  CQuantumBlockDecoder decoder(QuantumCoderState, *quantum);
+  const int result = decoder.Decode(input, inputSize, output, outputWanted);
   if (result == METHOD_OK) *produced = outputWanted;
   return result;
 }

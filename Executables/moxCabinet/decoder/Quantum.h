@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MethodSlot.h"
-#include "QuantumModel.h"
+#include "QuantumDecodingModel.h"
 
 #include <cstdint>
 
@@ -14,7 +14,7 @@ constexpr uint32_t QUANTUM_CONTEXT_TAG = 0x43494451;  // "QDIC"
 
 struct CQuantumCoderState {
   const void* owner = nullptr;  // the context whose stream the rest of this state belongs to
-  CQuantumModels models;
+  CQuantumDecodingModels models;
   uint32_t low = 0;
   uint32_t high = 0;
   uint32_t code = 0;
