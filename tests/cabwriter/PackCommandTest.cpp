@@ -164,7 +164,7 @@ TEST_F(CPackCommand, SeveralThreadsWriteTheSameCabinetAndFailuresLeaveNothing) {
     EXPECT_EQ(result.status, 1) << result.Output();
     EXPECT_NE(result.Output().find(entry.message), std::string::npos) << result.Output();
     EXPECT_EQ(result.Output().find('\n'), result.Output().size() - 1) << result.Output();
-    EXPECT_EQ(FolderListing(root_), "in late old.cab ");
+    EXPECT_EQ(FolderEntryNames(root_), (std::vector<std::string>{"in", "late", "old.cab"}));
     EXPECT_EQ(ReadHostFile(root_ / "old.cab"), "kept");
   }
 }
