@@ -18,9 +18,7 @@ struct CQuantumSymbolRange {
   unsigned symbol;
 };
 
-// The rare steps, shared by every capacity: the countdown to the next rebuild, then halving or
-// rebuilding the table of symbolCount slots.
-void RescaleQuantumTable(uint16_t* cumulative, uint8_t* symbols, unsigned symbolCount, unsigned& rescalesUntilRebuild);
+// Copies a fresh shared model's table and rescale countdown.
 void AdoptQuantumTable(const CQuantumModel& fresh, uint16_t* cumulative, uint8_t* symbols,
                        unsigned& rescalesUntilRebuild);
 

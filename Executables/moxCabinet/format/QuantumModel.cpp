@@ -8,7 +8,52 @@ constexpr unsigned LATER_REBUILD_COUNTDOWN = 50;
 
 unsigned Minimum(unsigned first, unsigned second) { return first < second ? first : second; }
 
+// Each slot's sum is halved but stays above the next one's, so no symbol drops to frequency 0.
+void HalveTable(uint16_t* cumulative, unsigned symbolCount) {
+  for (unsigned slot = symbolCount; slot-- > 0;) {
+    const unsigned halved = cumulative[slot] >> 1;
+    const unsigned floor = cumulative[slot + 1] + 1u;
+    cumulative[slot] = static_cast<uint16_t>(halved > floor ? halved : floor);
+  }
+}
+
+// The symbols' own frequencies are halved (rounding up) and the table reordered most frequent first
+// by exchanges: each slot in turn takes any later slot's symbol that is strictly more frequent than
+// the one it holds, in slot order. Ties therefore keep no stable order, and the decoder must follow
+// the encoder's exchanges exactly.
+void RebuildTable(uint16_t* cumulative, uint8_t* symbols, unsigned symbolCount) {
+  uint16_t frequency[QUANTUM_MAX_MODEL_SYMBOLS];
+  for (unsigned slot = 0; slot < symbolCount; ++slot) {
+    frequency[slot] = static_cast<uint16_t>((cumulative[slot] - cumulative[slot + 1] + 1) >> 1);
+  }
+  for (unsigned slot = 0; slot + 1 < symbolCount; ++slot) {
+    for (unsigned later = slot + 1; later < symbolCount; ++later) {
+      if (frequency[later] <= frequency[slot]) continue;
+      const uint16_t held = frequency[slot];
+      const uint8_t heldSymbol = symbols[slot];
+      frequency[slot] = frequency[later];
+      symbols[slot] = symbols[later];
+      frequency[later] = held;
+      symbols[later] = heldSymbol;
+    }
+  }
+  uint16_t sum = 0;
+  for (unsigned slot = symbolCount; slot-- > 0;) {
+    sum = static_cast<uint16_t>(sum + frequency[slot]);
+    cumulative[slot] = sum;
+  }
+}
+
 }  // namespace
+
+void RescaleQuantumTable(uint16_t* cumulative, uint8_t* symbols, unsigned symbolCount, unsigned& rescalesUntilRebuild) {
+  if (--rescalesUntilRebuild > 0) {
+    HalveTable(cumulative, symbolCount);
+    return;
+  }
+  rescalesUntilRebuild = LATER_REBUILD_COUNTDOWN;
+  RebuildTable(cumulative, symbols, symbolCount);
+}
 
 void CQuantumModels::Initialize(unsigned windowExponent) {
   selector.Initialize(0, QUANTUM_SELECTOR_SYMBOLS);
@@ -26,47 +71,10 @@ void CQuantumModel::Initialize(unsigned firstSymbol, unsigned symbolCount) {
   symbolCount_ = symbolCount;
   rescalesUntilRebuild_ = FIRST_REBUILD_COUNTDOWN;
   for (unsigned slot = 0; slot < symbolCount; ++slot) {
-    symbols_[slot] = static_cast<uint16_t>(firstSymbol + slot);
+    symbols_[slot] = static_cast<uint8_t>(firstSymbol + slot);
     cumulative_[slot] = static_cast<uint16_t>(symbolCount - slot);
   }
   cumulative_[symbolCount] = 0;
-}
-
-void CQuantumModel::Rescale() {
-  if (--rescalesUntilRebuild_ == 0) {
-    rescalesUntilRebuild_ = LATER_REBUILD_COUNTDOWN;
-    Rebuild();
-    return;
-  }
-  // Halves every slot's summed frequency while keeping each symbol's own frequency at 1 or more.
-  for (unsigned slot = symbolCount_; slot-- > 0;) {
-    cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot] >> 1);
-    if (cumulative_[slot] <= cumulative_[slot + 1])
-      cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot + 1] + 1);
-  }
-}
-
-// Halves the symbols' own frequencies (rounding up) and reorders the table, most frequent first, so
-// that the slot search stops early for the common symbols.
-void CQuantumModel::Rebuild() {
-  uint16_t frequency[QUANTUM_MAX_MODEL_SYMBOLS];
-  for (unsigned slot = 0; slot < symbolCount_; ++slot) {
-    frequency[slot] = static_cast<uint16_t>((cumulative_[slot] - cumulative_[slot + 1] + 1) >> 1);
-  }
-  for (unsigned slot = 0; slot + 1 < symbolCount_; ++slot) {
-    for (unsigned later = slot + 1; later < symbolCount_; ++later) {
-      if (frequency[slot] >= frequency[later]) continue;
-      const uint16_t swappedFrequency = frequency[slot];
-      frequency[slot] = frequency[later];
-      frequency[later] = swappedFrequency;
-      const uint16_t swappedSymbol = symbols_[slot];
-      symbols_[slot] = symbols_[later];
-      symbols_[later] = swappedSymbol;
-    }
-  }
-  for (unsigned slot = symbolCount_; slot-- > 0;) {
-    cumulative_[slot] = static_cast<uint16_t>(cumulative_[slot + 1] + frequency[slot]);
-  }
 }
 
 }  // namespace cab

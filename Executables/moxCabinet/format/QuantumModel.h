@@ -12,6 +12,11 @@ constexpr unsigned QUANTUM_MAX_MODEL_SYMBOLS = 64;
 // A model whose total frequency grows past this is rescaled, so no symbol is decoded with a larger one.
 constexpr uint32_t QUANTUM_MODEL_TOTAL_LIMIT = 3800;
 
+// The rescale of a table of symbolCount slots whose total grew past the limit: the summed frequencies
+// halved, or every few rescales the table rebuilt most frequent first. The decoder keeps its tables in
+// a layout of its own and steps them with this same function.
+void RescaleQuantumTable(uint16_t* cumulative, uint8_t* symbols, unsigned symbolCount, unsigned& rescalesUntilRebuild);
+
 class CQuantumModel {
  public:
   // Every symbol starts with frequency 1, in symbol order from firstSymbol on.
@@ -22,6 +27,8 @@ class CQuantumModel {
   // Summed frequency of table slot index and every later slot; slot SymbolCount() sums to 0.
   uint32_t CumulativeAt(unsigned index) const { return cumulative_[index]; }
   unsigned SymbolAt(unsigned index) const { return symbols_[index]; }
+  // How many more rescales halve the table before one rebuilds it.
+  unsigned RescalesUntilRebuild() const { return rescalesUntilRebuild_; }
   // The slot whose frequency range [CumulativeAt(slot + 1), CumulativeAt(slot)) holds target;
   // target must be below TotalFrequency().
   unsigned FindSlot(uint32_t target) const {
@@ -35,17 +42,16 @@ class CQuantumModel {
   void Update(unsigned slot) {
     for (unsigned index = 0; index <= slot; ++index)
       cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + FREQUENCY_STEP);
-    if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) Rescale();
+    if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
+      RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
+    }
   }
 
  private:
   static constexpr uint16_t FREQUENCY_STEP = 8;
 
-  void Rescale();
-  void Rebuild();
-
   uint16_t cumulative_[QUANTUM_MAX_MODEL_SYMBOLS + 1] = {};
-  uint16_t symbols_[QUANTUM_MAX_MODEL_SYMBOLS] = {};
+  uint8_t symbols_[QUANTUM_MAX_MODEL_SYMBOLS] = {};  // every model's symbols are below 256
   unsigned symbolCount_ = 0;
   unsigned rescalesUntilRebuild_ = 0;
 };
