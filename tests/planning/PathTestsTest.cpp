@@ -11,6 +11,14 @@ struct PathCase {
   const char* last;
 };
 
+template <size_t N>
+void ExpectParentAndLast(const PathCase (&cases)[N]) {
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(ParentFolderOf(c.path), c.parent) << c.path;
+    EXPECT_EQ(LastPathComponent(c.path), c.last) << c.path;
+  }
+}
+
 TEST(PathTexts, ParentAndLastComponent) {
   const PathCase cases[] = {
       {"C:\\a\\b\\", "C:\\a\\", "b"},
@@ -25,10 +33,7 @@ TEST(PathTexts, ParentAndLastComponent) {
       {"\\\\\\", "", ""},
       {"", "", ""},
   };
-  for (const PathCase& c : cases) {
-    EXPECT_EQ(ParentFolderOf(c.path), c.parent) << c.path;
-    EXPECT_EQ(LastPathComponent(c.path), c.last) << c.path;
-  }
+  ExpectParentAndLast(cases);
 }
 
 // In Japanese (code page 932) 表 is 95 5C and ソ 83 5C: their second byte is no "\\".
@@ -40,10 +45,7 @@ TEST(PathTexts, ParentAndLastComponentWalkTwoByteCharacters) {
       {"C:\\a\\\x83\x5C\\\\", "C:\\a\\", "\x83\x5C"},
   };
   sim::SetActiveCodePage(932);
-  for (const PathCase& c : cases) {
-    EXPECT_EQ(ParentFolderOf(c.path), c.parent) << c.path;
-    EXPECT_EQ(LastPathComponent(c.path), c.last) << c.path;
-  }
+  ExpectParentAndLast(cases);
   sim::SetActiveCodePage(1252);
   EXPECT_EQ(LastPathComponent("C:\\\x95\x5C"), "\x95") << "in Windows-1252 the same bytes end in a separator";
 }
