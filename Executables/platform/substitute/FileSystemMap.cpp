@@ -41,8 +41,6 @@ char FoldWestern(char c) {
   }
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string FoldName(const std::string& name) {
@@ -55,7 +53,7 @@ std::string FoldName(const std::string& name) {
     if (platform::IsLeadByte(folded[at])) {
       ++at;
     } else {
-      folded[at] = FoldAscii(folded[at]);
+      folded[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(folded[at])));
     }
   }
   return folded;
