@@ -90,26 +90,52 @@ TEST_F(PathMappingTest, NamesIgnoringCaseFollowEveryChangeOfTheFolder) {
   EXPECT_EQ(sim::HostPathOf("C:\\many\\again.txt"), Host("c/Many/Again.TXT")) << "the folder made again";
 }
 
-// Names in the code page (Windows-1252) match whatever the case of any of its letters.
+// Names match whatever the case of any letter of the active code page, not of ASCII alone: the accented
+// ones of Windows-1252, the Cyrillic ones of Windows-1251, and in Japanese the full-width Latin, Greek
+// and Cyrillic letters, each two bytes. A letter whose capital the code page lacks stays itself.
 TEST_F(PathMappingTest, ExistingNamesMatchIgnoringTheCaseOfEveryLetterOfTheCodePage) {
   struct Case {
+    unsigned codePage;
     std::string existing;
     std::string looked;
     bool same;
   };
   const std::vector<Case> cases = {
-      {"\xC9t\xE9", "\xE9T\xC9", true},                // Été, éTÉ
-      {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true},  // ŠŒŽŸ, šœžÿ
-      {"\xDE\xD0", "\xFE\xF0", true},                  // ÞÐ, þð
-      {"\xD7", "\xF7", false},                         // ×, ÷
-      {"\xDF", "SS", false},                           // ß
-      {"\xB5", "\xCC", false},                         // µ, Ì
+      {1252, "\xC9t\xE9", "\xE9T\xC9", true},                // Été, éTÉ
+      {1252, "\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true},  // ŠŒŽŸ, šœžÿ
+      {1252, "\xDE\xD0", "\xFE\xF0", true},                  // ÞÐ, þð
+      {1252, "\xD7", "\xF7", false},                         // ×, ÷
+      {1252, "\xDF", "SS", false},                           // ß
+      {1252, "\xB5", "\xCC", false},                         // µ, Ì
+      {1251, "\xDF\xA8", "\xFF\xB8", true},                  // ЯЁ, яё
+      {1251, "\xC9", "\xE9", true},                          // Й, й
+      {932, "\x82\x60", "\x82\x81", true},                   // Ａ, ａ
+      {932, "\x83\x9F", "\x83\xBF", true},                   // Α, α
+      {932, "\x84\x40", "\x84\x70", true},                   // А, а (Cyrillic)
+      {932, "Ab", "aB", true},
+      {932, "\x83\x41", "\xB1", false},  // ア, half-width ｱ
+      {1254, "I", "\xFD", false},        // I, dotless ı
   };
-  for (const Case& c : cases) {
-    std::filesystem::create_directories(Host("c/Names/" + c.existing));
-    const std::string expected = c.same ? Host("c/Names/" + c.existing) : Host("c/Names/" + c.looked);
-    EXPECT_EQ(sim::HostPathOf("C:\\Names\\" + c.looked), expected) << c.looked;
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    const std::string folder = "c/Names" + std::to_string(index) + "/";
+    std::filesystem::create_directories(Host(folder + c.existing));
+    sim::SetActiveCodePage(c.codePage);
+    const std::string found = sim::HostPathOf("C:\\Names" + std::to_string(index) + "\\" + c.looked);
+    sim::SetActiveCodePage(1252);
+    EXPECT_EQ(found, Host(folder + (c.same ? c.existing : c.looked))) << c.codePage << " " << c.looked;
   }
+}
+
+// The names of a folder already looked into are folded afresh when the code page changes: ÿ of
+// Windows-1252 is я of Windows-1251, whose capital Я is ß of Windows-1252.
+TEST_F(PathMappingTest, FoldingFollowsAChangeOfTheCodePage) {
+  std::filesystem::create_directories(Host("c/Names/\xFF"));
+  EXPECT_EQ(sim::HostPathOf("C:\\Names\\\xDF"), Host("c/Names/\xDF"));
+  sim::SetActiveCodePage(1251);
+  const std::string found = sim::HostPathOf("C:\\Names\\\xDF");
+  sim::SetActiveCodePage(1252);
+  EXPECT_EQ(found, Host("c/Names/\xFF"));
 }
 
 // In Japanese (code page 932) the second byte of a character can be a "\\" (表 95 5C), a "|" (ポ 83 7C)

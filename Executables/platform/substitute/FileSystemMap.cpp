@@ -19,46 +19,6 @@
 
 namespace winsim {
 
-// Windows compares names by the upper case of every letter of the code page, not of ASCII alone.
-// In Windows-1252 à..þ (but ÷) fold onto À..Þ, and š, œ, ž, ÿ onto Š, Œ, Ž, Ÿ; letters whose capital
-// lies outside the code page (ß, µ, ƒ) stay as they are. In a double-byte code page only the ASCII
-// letters among the single-byte characters fold here: a two-byte character is kept whole, since its
-// second byte may equal a lower-case ASCII letter.
-namespace {
-
-char FoldWestern(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) return static_cast<char>(byte - 0x20);
-  switch (byte) {
-    case 0x9A:
-    case 0x9C:
-    case 0x9E:
-      return static_cast<char>(byte - 0x10);
-    case 0xFF:
-      return static_cast<char>(0x9F);
-    default:
-      return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
-  }
-}
-
-}  // namespace
-
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  if (!sim::IsDoubleByteCodePage()) {
-    std::transform(folded.begin(), folded.end(), folded.begin(), FoldWestern);
-    return folded;
-  }
-  for (size_t at = 0; at < folded.size(); ++at) {
-    if (platform::IsLeadByte(folded[at])) {
-      ++at;
-    } else {
-      folded[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(folded[at])));
-    }
-  }
-  return folded;
-}
-
 namespace {
 
 const size_t kMaxPath = 260;

@@ -11,8 +11,12 @@
 
 namespace winsim {
 
-// The form in which Windows compares two names: equal folded names are one name.
+// The form in which Windows compares two names: equal folded names are one name. Every letter of the
+// active code page folds onto its capital, not those of ASCII alone (é onto É in Windows-1252, ａ onto
+// Ａ and α onto Α in Japanese); a two-byte character is folded whole, never by its second byte.
 std::string FoldName(const std::string& name);
+// The code page FoldName folds in now: a name folded under another may fold otherwise.
+unsigned FoldingCodePage();
 
 // An absolute Windows path taken apart: the root ("C:" or "\\server\share", as written) and the
 // names below it, with "." and ".." applied.

@@ -61,6 +61,10 @@ std::string CFolderIndex::FindEntry(const std::string& hostFolder, const std::st
   if (::stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
   // After the stat: a folder removed before it (and an inode number reused since) is forgotten first.
   ApplyChanges();
+  if (codePage_ != FoldingCodePage()) {
+    Clear();
+    codePage_ = FoldingCodePage();
+  }
   CFolderNames* names = ProvideIndex(hostFolder, CInode(info.st_dev, info.st_ino));
   return names != nullptr ? names->Match(foldedName) : ScanFolder(hostFolder, foldedName);
 }

@@ -46,6 +46,8 @@ class CFolderIndex {
   void Forget(const CInode& inode, bool watchGone);
 
   int notifications_ = -1;
+  // The names are indexed by their folded form, which depends on the code page.
+  unsigned codePage_ = 0;
   std::map<CInode, CFolderNames> folders_;
   std::unordered_map<int, CInode> folderOfWatch_;
 };
