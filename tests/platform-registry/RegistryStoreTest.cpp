@@ -29,6 +29,35 @@ TEST_F(RegistryTest, NamesMatchIgnoringCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(parent.SubkeyNames(), std::vector<std::string>{"MoxTech"});
 }
 
+// Not ASCII alone: a file's record named by its path must be found again whatever the case of an
+// accented letter of the folder (Windows-1252) or of a full-width one (Japanese).
+TEST_F(RegistryTest, NamesMatchIgnoringTheCaseOfEveryLetterOfTheCodePage) {
+  struct Case {
+    unsigned codePage;
+    std::string written;
+    std::string looked;
+  };
+  const std::vector<Case> cases = {
+      {1252, "C:\\M\xFCller\\\xE9t\xE9.txt", "c:\\M\xDCLLER\\\xC9T\xC9.TXT"},  // Müller\été, MÜLLER\ÉTÉ
+      {932, "\x82\x81\x83\xBF", "\x82\x60\x83\x9F"},                           // ａα, ＡΑ
+  };
+  for (const Case& c : cases) {
+    sim::SetActiveCodePage(c.codePage);
+    CKey writer;
+    const bool written = writer.Create(UserHive(), "Software\\Files\\" + c.written) && writer.SetString(c.written, "x");
+    CKey reader;
+    const bool opened = reader.Open(UserHive(), "Software\\Files\\" + c.looked);
+    const std::vector<uint8_t> data = opened ? reader.Bytes(c.looked) : std::vector<uint8_t>();
+    const bool deleted = platform::DeleteRegistryValue(writer.Get(), c.looked);
+    sim::SetActiveCodePage(1252);
+    ASSERT_TRUE(written) << c.written;
+    EXPECT_TRUE(opened) << c.looked;
+    EXPECT_EQ(data, Bytes(std::string("x", 2))) << c.looked;
+    EXPECT_TRUE(deleted) << c.looked;
+    EXPECT_TRUE(writer.ValueNames().empty()) << c.looked;
+  }
+}
+
 TEST_F(RegistryTest, SubkeysEnumerateInUpperCaseNameOrderAndValuesInCreationOrder) {
   CKey root;
   ASSERT_TRUE(root.Create(MachineHive(), "Software\\Order"));

@@ -1,46 +1,33 @@
 #include "RegistryStore.h"
+#include "FileSystemMap.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace winsim {
 
-namespace {
-
-char FoldRegistryChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-std::string FoldRegistryName(const std::string& name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldRegistryChar);
-  return folded;
-}
-
-bool CRegistryNameLess::operator()(const std::string& left, const std::string& right) const {
-  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-    return static_cast<unsigned char>(FoldRegistryChar(a)) < static_cast<unsigned char>(FoldRegistryChar(b));
-  });
-}
+// The registry ignores the case of the same letters as file names do.
+std::string FoldRegistryName(const std::string& name) { return FoldName(name); }
 
 CRegistryNode::CRegistryNode(std::string name) : name_(std::move(name)) {}
 
 CRegistryNode* CRegistryNode::FindSubkey(const std::string& name) const {
-  auto found = subkeys_.find(name);
+  auto found = subkeys_.find(FoldRegistryName(name));
   return found == subkeys_.end() ? nullptr : found->second.get();
 }
 
 CRegistryNode& CRegistryNode::ProvideSubkey(const std::string& name) {
-  auto found = subkeys_.find(name);
+  std::string folded = FoldRegistryName(name);
+  auto found = subkeys_.find(folded);
   if (found != subkeys_.end()) return *found->second;
   cursorValid_ = false;
-  auto inserted = subkeys_.emplace(name, std::make_unique<CRegistryNode>(name));
+  auto inserted = subkeys_.emplace(std::move(folded), std::make_unique<CRegistryNode>(name));
   return *inserted.first->second;
 }
 
 bool CRegistryNode::RemoveSubkey(const std::string& name) {
   cursorValid_ = false;
-  return subkeys_.erase(name) > 0;
+  return subkeys_.erase(FoldRegistryName(name)) > 0;
 }
 
 const CRegistryNode* CRegistryNode::SubkeyAt(size_t index) const {

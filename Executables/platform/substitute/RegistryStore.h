@@ -17,10 +17,6 @@ namespace winsim {
 // names such as "a_b" and "aZ".
 std::string FoldRegistryName(const std::string& name);
 
-struct CRegistryNameLess {
-  bool operator()(const std::string& left, const std::string& right) const;
-};
-
 struct CRegistryValue {
   std::string name;
   uint32_t type = 0;
@@ -64,7 +60,8 @@ class CRegistryNode {
   }
 
  private:
-  using SubkeyMap = std::map<std::string, std::unique_ptr<CRegistryNode>, CRegistryNameLess>;
+  // By folded name: the order of enumeration. A key keeps the spelling it was created with.
+  using SubkeyMap = std::map<std::string, std::unique_ptr<CRegistryNode>>;
 
   void CompactValues();
 
