@@ -49,6 +49,7 @@ TEST_F(LogTest, SessionHelpersWithoutASessionReturnEmptyResultsAndWriteNothing) 
 }
 
 struct LogFolderCase {
+  std::string name;
   std::string reportedSuffix;  // appended to the test's temporary folder as the system reports it
   std::string expectedSuffix;
 };
@@ -64,8 +65,9 @@ TEST_P(StandardLogFolderTest, EndsInExactlyOneBackslash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TrailingBackslashes, StandardLogFolderTest,
-                         ::testing::Values(LogFolderCase{"\\", "\\"}, LogFolderCase{"\\\\", "\\"},
-                                           LogFolderCase{"", "\\"}));
+                         ::testing::Values(LogFolderCase{"one", "\\", "\\"}, LogFolderCase{"two", "\\\\", "\\"},
+                                           LogFolderCase{"none", "", "\\"}),
+                         [](const ::testing::TestParamInfo<LogFolderCase>& param) { return param.param.name; });
 
 TEST_F(LogTest, WithoutATemporaryFolderTheLogGoesToTheRootOfTheCurrentDrive) {
   sim::SetTempFolder("");
