@@ -31,12 +31,14 @@ enum : uint32_t {
   SYSTEM_NO_MORE_ITEMS = 259,
   SYSTEM_DIRECTORY = 267,
   SYSTEM_REGISTRY_IO_FAILED = 1016,
+  SYSTEM_RESOURCE_TYPE_NOT_FOUND = 1813,
+  SYSTEM_RESOURCE_NAME_NOT_FOUND = 1814,
 };
 
 // The code of the calling thread's last failed platform call, as GetLastError gives it. The calls of
 // Registry.h, those of FileSystem.h that open, write, copy, list, create or remove, and
-// LoadResourceModule set it when they fail; a call that succeeds may change it too (as on Windows), so
-// read it right after the failure, before logging.
+// LoadResourceModule and RunFolderDialog set it when they fail; a call that succeeds may change it too (as on Windows),
+// so read it right after the failure, before logging.
 uint32_t LastSystemError();
 
 // Windows' text for the code ("Access is denied."), without a line break.

@@ -102,7 +102,7 @@ class IFolderDialogEvents {
 
 // Shows the folder dialog modally over the parent (nullptr: no owner), from template 8001 of the
 // module, until the model sets an end result. Returns that result, or -1 when the dialog could not be
-// shown. The session names the scenario whose scripted events the substitute plays.
+// shown (LastSystemError tells why). The session names the scenario whose scripted events the substitute plays.
 int RunFolderDialog(MSIHANDLE session, ResourceModule module, WindowHandle parent, IFolderDialogEvents& model);
 
 }  // namespace platform

@@ -76,7 +76,9 @@ UINT RunZdDialog(MSIHANDLE session) {
   // A library without the dialog's template would otherwise leave the install without the user's
   // choices and without a word about why.
   if (dialog.DoModal(session, resources, installerWindow) == -1) {
+    const uint32_t error = platform::LastSystemError();
     WriteLog("", " !=> Could not show the folder dialog of zdDialog");
+    WriteSystemErrorLog("", error);
   }
   return ERROR_SUCCESS;
 }

@@ -37,6 +37,8 @@ const std::map<uint32_t, const char*>& SystemErrorTexts() {
       {platform::SYSTEM_REGISTRY_IO_FAILED,
        "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write "
        "out, or flush, one of the files that contain the system's image of the registry."},
+      {platform::SYSTEM_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
+      {platform::SYSTEM_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
   };
   return texts;
 }

@@ -286,7 +286,13 @@ bool LoadResourceText(ResourceModule module, unsigned id, std::string& text) {
 }
 
 int RunFolderDialog(MSIHANDLE session, ResourceModule module, WindowHandle parent, IFolderDialogEvents& model) {
-  if (module == nullptr || module->dialogs.count(FOLDER_DIALOG_TEMPLATE) == 0) return -1;
+  // Windows looks for the template among the library's dialogs: none at all is another error than
+  // others without this one.
+  if (module == nullptr || module->dialogs.count(FOLDER_DIALOG_TEMPLATE) == 0) {
+    const bool noDialogs = module == nullptr || module->dialogs.empty();
+    winsim::SetLastSystemError(noDialogs ? SYSTEM_RESOURCE_TYPE_NOT_FOUND : SYSTEM_RESOURCE_NAME_NOT_FOUND);
+    return -1;
+  }
   static const std::vector<std::string> noEvents;
   const std::vector<std::string>* script = sim::ScenarioSection(session, "dialog");
   CScriptedDialog dialog(script != nullptr ? *script : noEvents, model);

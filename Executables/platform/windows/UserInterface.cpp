@@ -266,12 +266,16 @@ int RunFolderDialog(MSIHANDLE, ResourceModule module, WindowHandle parent, IFold
   window.model = &model;
   window.parent = reinterpret_cast<HWND>(parent);
   INT_PTR result = -1;
+  DWORD error = ERROR_SUCCESS;
   {
     const CKeyFilterHook keyFilter;
     result = DialogBoxParamA(reinterpret_cast<HINSTANCE>(module), MAKEINTRESOURCEA(FOLDER_DIALOG_TEMPLATE),
                              window.parent, DialogProcedure, reinterpret_cast<LPARAM>(&window));
+    error = GetLastError();
   }
   ShownDialog = nullptr;
+  // Removing the hook may overwrite the reason of a dialog that could not be shown.
+  if (result == -1) SetLastError(error);
   return static_cast<int>(result);
 }
 
