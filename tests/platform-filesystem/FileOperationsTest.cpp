@@ -280,12 +280,24 @@ TEST_F(FileSystemTest, FoldersAreCreatedRemovedWhenEmptyAndListedInNameOrder) {
   EXPECT_FALSE(MakeFolder("C:\\No\\Parent"));
   WriteHostFile(Host("c/Made/b.txt"), "b");
   WriteHostFile(Host("c/Made/A.txt"), "a");
+  WriteHostFile(Host("c/Made/\xC9"
+                     "b.txt"),
+                "");  // Éb: the order folds accented letters too
+  WriteHostFile(Host("c/Made/\xE9"
+                     "a.txt"),
+                "");  // éa
   ASSERT_TRUE(MakeFolder("C:\\Made\\sub"));
   ASSERT_TRUE(SetPathAttributes("C:\\Made\\A.txt", ATTRIBUTE_HIDDEN));
 
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(ListFolder("C:\\made\\", entries));
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[3].name,
+            "\xE9"
+            "a.txt");
+  EXPECT_EQ(entries[4].name,
+            "\xC9"
+            "b.txt");
   EXPECT_EQ(entries[0].name, "A.txt");
   EXPECT_EQ(entries[0].attributes, ATTRIBUTE_HIDDEN);
   EXPECT_EQ(entries[1].name, "b.txt");

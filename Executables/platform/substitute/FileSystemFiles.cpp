@@ -30,7 +30,6 @@
 // Times: the host keeps no settable creation time, so the last-write time stands for it. Local
 // times convert with the bias in force at the machine's current time (sim::SetClock), daylight
 // saving included, in the host's time zone (TZ).
-#include "AnsiText.h"
 #include "CodePage.h"
 #include "DosDateTime.h"
 #include "FileSystem.h"
@@ -618,9 +617,9 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
     entries.push_back(FolderEntry{name, S_ISDIR(childInfo.st_mode) != 0, attributes});
   }
   ::closedir(folder);
-  // Windows lists a folder in case-insensitive name order.
+  // Windows lists a folder in the order of its names' upper case.
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& left, const FolderEntry& right) {
-    return InUpperCase(left.name) < InUpperCase(right.name);
+    return winsim::FoldName(left.name) < winsim::FoldName(right.name);
   });
   return true;
 }
