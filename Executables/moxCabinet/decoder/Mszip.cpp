@@ -343,6 +343,9 @@ class CBlockInflater {
   // with their extra bits (at most 48 bits). Leaves the end code and the codes that are not in the
   // tables to the checked loop, before taking their bits. The reader and the output position are
   // copied into locals, which the output's byte stores cannot alias.
+  // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
+  // a code found before a refill stays found, and a match's copy runs after the look-up of the
+  // code that follows it, beside it rather than ahead of it.
   bool DecodeWhileRoomy(CDeflateBitReader& sharedBits, uint32_t& sharedProduced, const CLiteralTable& literals,
                         const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM) return true;
@@ -351,22 +354,31 @@ class CBlockInflater {
     uint8_t* const output = m_output;
     const uint32_t historyLength = m_historyLength;
     const uint32_t lastRoomy = m_capacity - FAST_LOOP_OUTPUT_ROOM;
+    auto roomy = [&] { return produced <= lastRoomy && bits.CanRefillWhole(); };
     bool copied = true;
-    while (produced <= lastRoomy && bits.CanRefillWhole()) {
+    uint32_t entry = 0;
+    if (roomy()) {
       bits.RefillWhole();
-      uint32_t entry = bits.Look(literals);
+      entry = bits.Look(literals);
+    }
+    while (entry != 0) {
       if (entry & ENTRY_LITERAL) {
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
+        TakeLiteral(bits, entry, output, produced);
         entry = bits.Look(literals);
-        if ((entry & ENTRY_LITERAL) == 0) continue;
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
-        entry = bits.Look(literals);
-        if ((entry & ENTRY_LITERAL) == 0) continue;
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
-        continue;
+        if (entry & ENTRY_LITERAL) {
+          TakeLiteral(bits, entry, output, produced);
+          entry = bits.Look(literals);
+          if (entry & ENTRY_LITERAL) {
+            // Three codes may have left too few bits for a fourth.
+            TakeLiteral(bits, entry, output, produced);
+            if (!roomy()) break;
+            bits.RefillWhole();
+            entry = bits.Look(literals);
+            continue;
+          }
+        }
+        if (!roomy()) break;
+        bits.RefillWhole();
       }
       if ((entry & ENTRY_BASE) == 0) break;
       // A length and a distance are taken with one shift; their extra bits are read from the
@@ -383,12 +395,23 @@ class CBlockInflater {
         copied = Fail(BEFORE_WINDOW);
         break;
       }
-      CopyWithSlack(output + produced, distance, length);
+      uint8_t* const target = output + produced;
       produced += length;
+      entry = 0;
+      if (roomy()) {
+        bits.RefillWhole();
+        entry = bits.Look(literals);
+      }
+      CopyWithSlack(target, distance, length);
     }
     sharedBits = bits;
     sharedProduced = produced;
     return copied;
+  }
+
+  static void TakeLiteral(CDeflateBitReader& bits, uint32_t entry, uint8_t* output, uint32_t& produced) {
+    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+    output[produced++] = static_cast<uint8_t>(entry >> 16);
   }
 
   // Checks every symbol against the input and the output left; decodes to the end code. One refill
