@@ -143,7 +143,8 @@ class CHuffmanTable {
     }
   }
 
-  // The codes of at least minLength bits; the primary table's share of a code fills a range.
+  // The codes of at least minLength bits: a short code fills its entries of the primary table, a long
+  // one those of its secondary table.
   void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads,
                    unsigned minLength) {
     uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 2];
