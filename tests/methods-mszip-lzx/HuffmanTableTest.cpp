@@ -51,7 +51,8 @@ TEST(HuffmanTable, CanonicalCodesDecodeThroughPrimaryAndSecondaryTables) {
   ExpectDeflateExampleCodes<false>();
 }
 
-TEST(HuffmanTable, HostileLengthSetsAreRefusedOrDecodeAsInvalid) {
+template <bool kMsbFirst>
+void ExpectHostileLengthSetsRefusedOrInvalid() {
   struct Case {
     const char* name;
     std::vector<uint8_t> lengths;
@@ -64,13 +65,18 @@ TEST(HuffmanTable, HostileLengthSetsAreRefusedOrDecodeAsInvalid) {
       {"single code", {0, 1}, true, "1"},
   };
   for (const Case& c : cases) {
-    CHuffmanTable<2, 64, true> table;
+    CHuffmanTable<2, 64, kMsbFirst> table;
     const bool built = table.Build(c.lengths.data(), static_cast<unsigned>(c.lengths.size()), 15);
     EXPECT_EQ(built, c.builds) << c.name;
     if (!built || c.missingCode.empty()) continue;
     unsigned used = 0;
-    EXPECT_EQ(DecodeOne(table, true, c.missingCode + "000", &used), -1) << c.name;
+    EXPECT_EQ(DecodeOne(table, kMsbFirst, c.missingCode + "000", &used), -1) << c.name;
   }
+}
+
+TEST(HuffmanTable, HostileLengthSetsAreRefusedOrDecodeAsInvalid) {
+  ExpectHostileLengthSetsRefusedOrInvalid<true>();
+  ExpectHostileLengthSetsRefusedOrInvalid<false>();
 }
 
 TEST(HuffmanTable, SecondaryTablesThatDoNotFitAreRefused) {

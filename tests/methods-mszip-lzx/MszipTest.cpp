@@ -329,6 +329,63 @@ TEST(Mszip, MatchPastTheWantedSizeIsRefused) {
   EXPECT_EQ(context.Decompress(input, 5, &output), METHOD_BAD_DATA);
 }
 
+// "CK" and one final stored Deflate block of data.
+Bytes StoredBlock(const Bytes& data) {
+  CDeflateWriter writer;
+  writer.Bits(1, 1).Bits(0, 2);
+  const auto length = static_cast<uint16_t>(data.size());
+  for (uint16_t field : {length, static_cast<uint16_t>(~length)})
+    writer.Byte(static_cast<uint8_t>(field)).Byte(static_cast<uint8_t>(field >> 8));
+  for (uint8_t byte : data) writer.Byte(byte);
+  return writer.Done();
+}
+
+TEST(Mszip, MatchesReachTheFolderStartAndNoFurther) {
+  // After a 300-byte block, one literal and a 5-byte match at distance 301 start at the folder's
+  // first byte; 302 reaches before it. Twenty literals follow, so that the match is decoded with
+  // input to spare when the whole block is wanted, and near the output's end when only 26 are.
+  const Bytes first = MakeText(300, 21);
+  auto second = [](uint32_t distance) {
+    CDeflateWriter writer;
+    writer.Bits(1, 1).Bits(1, 2).Fixed('x');
+    WriteFixedMatch(writer, 5, distance);
+    for (unsigned i = 0; i < 20; ++i) writer.Fixed('0' + i % 10);
+    return writer.Fixed(256).Done();
+  };
+  Bytes expected{'x'};
+  expected.insert(expected.end(), first.begin(), first.begin() + 5);
+  for (unsigned i = 0; i < 20; ++i) expected.push_back(static_cast<uint8_t>('0' + i % 10));
+  for (const uint32_t wanted : {BLOCK, 26u}) {
+    CMethodContext context(MszipMethod, 0);
+    Bytes output;
+    ASSERT_EQ(context.Decompress(StoredBlock(first), BLOCK, &output), METHOD_OK);
+    ASSERT_EQ(context.Decompress(second(301), wanted, &output), METHOD_OK) << wanted;
+    EXPECT_EQ(output, expected) << wanted;
+    ASSERT_EQ(context.Reset(), METHOD_OK);
+    ASSERT_EQ(context.Decompress(StoredBlock(first), BLOCK, &output), METHOD_OK);
+    EXPECT_EQ(context.Decompress(second(302), wanted, &output), METHOD_BAD_DATA) << wanted;
+    EXPECT_STREQ(context.FailureReason(), "match reaches before the window") << wanted;
+  }
+}
+
+TEST(Mszip, HistoryHoldsAcrossManyBlocksOfMixedSizes) {
+  // Blocks of every kind of size, long enough a folder that the history moves many times; each
+  // block refers back across the ones before it.
+  const uint32_t sizes[] = {1, 10000, BLOCK, 777, BLOCK - 1, 2, 20000, BLOCK};
+  const Bytes data = MakeText(400000, 22);
+  std::vector<Bytes> blocks;
+  size_t start = 0;
+  for (unsigned i = 0; start < data.size(); ++i) {
+    const size_t end = std::min(data.size(), start + sizes[i % 8]);
+    const size_t historyStart = start > BLOCK ? start - BLOCK : 0;
+    blocks.push_back(CompressBlock(Bytes(data.begin() + start, data.begin() + end),
+                                   Bytes(data.begin() + historyStart, data.begin() + start)));
+    start = end;
+  }
+  CMethodContext context(MszipMethod, 0);
+  EXPECT_EQ(DecodeAll(context, blocks), data);
+}
+
 TEST(Mszip, SlotAnswersAndChecksItsContext) {
   uint32_t size = 0;
   for (uint32_t asked : {0u, 1u, BLOCK, BLOCK + 1}) {

@@ -48,9 +48,13 @@ class CHuffmanTable {
       code = (code + lengthCount[length - 1]) << 1;
       firstCode[length] = code;
     }
-    std::memset(entries, 0, sizeof(uint32_t) << kPrimaryBits);
+    if constexpr (kMsbFirst) {
+      std::memset(entries, 0, sizeof(uint32_t) << kPrimaryBits);
+    } else {
+      FillShortCodesByDoubling(lengths, count, lengthCount, firstCode, payloads);
+    }
     if (!LinkSecondaryTables(lengths, count, firstCode)) return false;
-    FillEntries(lengths, count, firstCode, payloads);
+    FillEntries(lengths, count, firstCode, payloads, kMsbFirst ? 1 : kPrimaryBits + 1);
     return true;
   }
 
@@ -107,14 +111,49 @@ class CHuffmanTable {
     return true;
   }
 
-  void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads) {
+  static uint32_t PayloadOf(unsigned symbol, const uint32_t* payloads) {
+    return payloads != nullptr ? payloads[symbol] & HUFFMAN_PAYLOAD_MASK : symbol << 16;
+  }
+
+  // Least significant bit first, a code of length L fills every 2^L-th entry from its reversed
+  // value. Built length by length, each step first doubles the table so far by copying it, so that
+  // every entry is written once in bulk instead of once per code and stride. An index no code
+  // begins stays 0; that includes the prefixes of the long codes, which are linked afterwards.
+  void FillShortCodesByDoubling(const uint8_t* lengths, unsigned count, const unsigned* lengthCount,
+                                const uint32_t* firstCode, const uint32_t* payloads) {
+    // No more short codes than entries: the lengths are known not to be over-subscribed.
+    uint16_t byLength[1u << kPrimaryBits];
+    unsigned start[kPrimaryBits + 2] = {};
+    for (unsigned length = 1; length <= kPrimaryBits; ++length) start[length + 1] = start[length] + lengthCount[length];
+    unsigned next[kPrimaryBits + 2];
+    std::memcpy(next, start, sizeof(next));
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+      const unsigned length = lengths[symbol];
+      if (length != 0 && length <= kPrimaryBits) byLength[next[length]++] = static_cast<uint16_t>(symbol);
+    }
+    entries[0] = 0;
+    uint32_t size = 1;
+    for (unsigned length = 1; length <= kPrimaryBits; ++length) {
+      std::memcpy(entries + size, entries, size * sizeof(uint32_t));
+      size *= 2;
+      uint32_t code = firstCode[length];
+      for (unsigned i = start[length]; i < start[length + 1]; ++i, ++code) {
+        entries[Reverse(code, length)] = PayloadOf(byLength[i], payloads) | length;
+      }
+    }
+  }
+
+  // The codes of at least minLength bits: a short code fills its entries of the primary table, a long
+  // one those of its secondary table.
+  void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads,
+                   unsigned minLength) {
     uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 2];
     std::memcpy(nextCode, firstCode, sizeof(nextCode));
     for (unsigned symbol = 0; symbol < count; ++symbol) {
       const unsigned length = lengths[symbol];
-      if (length == 0) continue;
+      if (length < minLength) continue;
       const uint32_t code = nextCode[length]++;
-      const uint32_t payload = payloads != nullptr ? payloads[symbol] & HUFFMAN_PAYLOAD_MASK : symbol << 16;
+      const uint32_t payload = PayloadOf(symbol, payloads);
       if (length <= kPrimaryBits) {
         FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits, payload | length);
         continue;

@@ -13,6 +13,11 @@ namespace {
 constexpr uint32_t MSZIP_TAG = 0x4349444D;  // "MDIC"
 constexpr uint32_t MSZIP_INPUT_SLACK = 12;
 constexpr uint32_t HISTORY_SIZE = 32768;
+// Each block is decoded into the window right after the folder's output before it, so that a match
+// reads one contiguous run whichever block its bytes came from, and is then copied out. Room for
+// several blocks after the history makes moving the history back to the window's start rare.
+constexpr uint32_t WINDOW_BLOCKS = 4;
+constexpr uint32_t WINDOW_SIZE = HISTORY_SIZE + WINDOW_BLOCKS * MAX_BLOCK_OUTPUT;
 
 constexpr unsigned MAX_LITERAL_CODES = 286;
 constexpr unsigned MAX_DISTANCE_CODES = 30;
@@ -27,6 +32,7 @@ constexpr const char* CODED_BYTES_EXHAUSTED = "coded bytes exhausted";
 constexpr const char* OUTPUT_OVERRUN = "stream goes on past the block's end";
 constexpr const char* CODE_NOT_IN_TREE = "code not in the tree";
 constexpr const char* OVERSUBSCRIBED = "tree lengths oversubscribed";
+constexpr const char* BEFORE_WINDOW = "match reaches before the window";
 
 // Secondary room for any complete code (a secondary table of S bits holds at least S + 1 codes);
 // only incomplete, hostile codes can need more, and are refused.
@@ -89,9 +95,10 @@ constexpr uint32_t FAST_LOOP_OUTPUT_ROOM = 258 + MATCH_COPY_SLACK;
 struct CMszipContext {
   uint32_t tag;
   DecoderCallbacks callbacks;
-  uint32_t historyLength;  // valid bytes at the end of history, 0 at a folder's start
+  uint32_t historyLength;  // the folder's bytes before blockStart that a match may reach, at most HISTORY_SIZE
+  uint32_t blockStart;     // where in the window the next block's output goes
   const char* failure;     // why the last call failed
-  uint8_t history[HISTORY_SIZE];
+  uint8_t window[WINDOW_SIZE];
   CLiteralTable fixedLiterals;
   CDistanceTable fixedDistances;
   CLiteralTable literals;
@@ -173,6 +180,15 @@ class CDeflateBitReader {
     return (entry & HUFFMAN_SHIFT_MASK) + ((entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK);
   }
 
+  // The buffered bits, the next one lowest.
+  uint64_t Bits() const { return m_buffer; }
+
+  // The value of the extra bits that follow a leaf entry's code at the start of bits.
+  static uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
+    const unsigned extraBits = (entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK;
+    return static_cast<uint32_t>(bits >> (entry & HUFFMAN_SHIFT_MASK)) & ((uint32_t{1} << extraBits) - 1);
+  }
+
   // Takes the code of a leaf entry from Look and the extra bits it announces; returns their value.
   uint32_t TakeCodeAndExtra(uint32_t entry) {
     Skip(entry & HUFFMAN_SHIFT_MASK);
@@ -203,8 +219,14 @@ class CDeflateBitReader {
 
 class CBlockInflater {
  public:
-  CBlockInflater(CMszipContext* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t capacity)
-      : m_context(context), m_bits(input, inputSize), m_output(output), m_capacity(capacity) {}
+  // output follows the history bytes a match may reach, in one buffer.
+  CBlockInflater(CMszipContext* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t capacity,
+                 uint32_t historyLength)
+      : m_context(context),
+        m_bits(input, inputSize),
+        m_output(output),
+        m_capacity(capacity),
+        m_historyLength(historyLength) {}
 
   // The stream must end, with its final Deflate block's end code, once the block's output is
   // complete: a stream that would go on past the output's capacity is refused, not cut short.
@@ -321,46 +343,75 @@ class CBlockInflater {
   // with their extra bits (at most 48 bits). Leaves the end code and the codes that are not in the
   // tables to the checked loop, before taking their bits. The reader and the output position are
   // copied into locals, which the output's byte stores cannot alias.
+  // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
+  // a code found before a refill stays found, and a match's copy runs after the look-up of the
+  // code that follows it, beside it rather than ahead of it.
   bool DecodeWhileRoomy(CDeflateBitReader& sharedBits, uint32_t& sharedProduced, const CLiteralTable& literals,
                         const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM) return true;
     CDeflateBitReader bits = sharedBits;
     uint32_t produced = sharedProduced;
     uint8_t* const output = m_output;
+    const uint32_t historyLength = m_historyLength;
     const uint32_t lastRoomy = m_capacity - FAST_LOOP_OUTPUT_ROOM;
+    auto roomy = [&] { return produced <= lastRoomy && bits.CanRefillWhole(); };
     bool copied = true;
-    while (produced <= lastRoomy && bits.CanRefillWhole()) {
+    uint32_t entry = 0;
+    if (roomy()) {
       bits.RefillWhole();
-      uint32_t entry = bits.Look(literals);
+      entry = bits.Look(literals);
+    }
+    while (entry != 0) {
       if (entry & ENTRY_LITERAL) {
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
+        TakeLiteral(bits, entry, output, produced);
         entry = bits.Look(literals);
-        if ((entry & ENTRY_LITERAL) == 0) continue;
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
-        entry = bits.Look(literals);
-        if ((entry & ENTRY_LITERAL) == 0) continue;
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-        output[produced++] = static_cast<uint8_t>(entry >> 16);
-        continue;
+        if (entry & ENTRY_LITERAL) {
+          TakeLiteral(bits, entry, output, produced);
+          entry = bits.Look(literals);
+          if (entry & ENTRY_LITERAL) {
+            // Three codes may have left too few bits for a fourth.
+            TakeLiteral(bits, entry, output, produced);
+            if (!roomy()) break;
+            bits.RefillWhole();
+            entry = bits.Look(literals);
+            continue;
+          }
+        }
+        if (!roomy()) break;
+        bits.RefillWhole();
       }
       if ((entry & ENTRY_BASE) == 0) break;
-      const uint32_t distanceEntry = bits.Look(distances, CDeflateBitReader::CodeAndExtraBits(entry));
+      // A length and a distance are taken with one shift; their extra bits are read from the
+      // bits as they were, beside it, rather than after each other.
+      const uint64_t matchBits = bits.Bits();
+      const unsigned lengthBits = CDeflateBitReader::CodeAndExtraBits(entry);
+      const uint32_t distanceEntry = bits.Look(distances, lengthBits);
       if ((distanceEntry & ENTRY_BASE) == 0) break;
-      const uint32_t length = (entry >> 16) + bits.TakeCodeAndExtra(entry);
-      const uint32_t distance = (distanceEntry >> 16) + bits.TakeCodeAndExtra(distanceEntry);
-      if (distance <= produced) {
-        CopyWithSlack(output + produced, distance, length);
-        produced += length;
-      } else if (!CopyMatch(produced, length, distance)) {
-        copied = false;
+      bits.Skip(lengthBits + CDeflateBitReader::CodeAndExtraBits(distanceEntry));
+      const uint32_t length = (entry >> 16) + CDeflateBitReader::ExtraValue(matchBits, entry);
+      const uint32_t distance =
+          (distanceEntry >> 16) + CDeflateBitReader::ExtraValue(matchBits >> lengthBits, distanceEntry);
+      if (distance > historyLength + produced) {
+        copied = Fail(BEFORE_WINDOW);
         break;
       }
+      uint8_t* const target = output + produced;
+      produced += length;
+      entry = 0;
+      if (roomy()) {
+        bits.RefillWhole();
+        entry = bits.Look(literals);
+      }
+      CopyWithSlack(target, distance, length);
     }
     sharedBits = bits;
     sharedProduced = produced;
     return copied;
+  }
+
+  static void TakeLiteral(CDeflateBitReader& bits, uint32_t entry, uint8_t* output, uint32_t& produced) {
+    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+    output[produced++] = static_cast<uint8_t>(entry >> 16);
   }
 
   // Checks every symbol against the input and the output left; decodes to the end code. One refill
@@ -426,18 +477,8 @@ class CBlockInflater {
 
   bool CopyMatch(uint32_t& produced, uint32_t length, uint32_t distance) {
     if (length > m_capacity - produced) return Fail(OUTPUT_OVERRUN);
-    uint8_t* target = m_output + produced;
-    if (distance > produced) {
-      // The first bytes come from the previous blocks of the folder.
-      const uint32_t fromHistory = distance - produced;
-      if (fromHistory > m_context->historyLength) return Fail("match reaches before the window");
-      const uint32_t count = fromHistory < length ? fromHistory : length;
-      std::memcpy(target, m_context->history + HISTORY_SIZE - fromHistory, count);
-      produced += count;
-      length -= count;
-      target += count;
-      if (length == 0) return true;
-    }
+    if (distance > m_historyLength + produced) return Fail(BEFORE_WINDOW);
+    uint8_t* const target = m_output + produced;
     CopyWithinOutput(target, target - distance, length, distance);
     produced += length;
     return true;
@@ -460,6 +501,7 @@ class CBlockInflater {
   CDeflateBitReader m_bits;
   uint8_t* m_output;
   uint32_t m_capacity;
+  uint32_t m_historyLength;
   uint32_t m_produced = 0;
   const char* m_failure = "";
 };
@@ -478,15 +520,20 @@ bool BuildFixedTables(CMszipContext* context) {
                                        ENTRY_PAYLOADS.distances);
 }
 
-// Keeps the last HISTORY_SIZE bytes of the folder's output for the next block.
-void RememberOutput(CMszipContext* context, const uint8_t* output, uint32_t produced) {
-  if (produced >= HISTORY_SIZE) {
-    std::memcpy(context->history, output + produced - HISTORY_SIZE, HISTORY_SIZE);
-    context->historyLength = HISTORY_SIZE;
-    return;
+// Where the next block goes: after the history, moved to the window's start when a whole block
+// might not fit after it.
+uint8_t* PrepareBlockStart(CMszipContext* context) {
+  if (context->blockStart + MAX_BLOCK_OUTPUT > WINDOW_SIZE) {
+    std::memmove(context->window, context->window + context->blockStart - context->historyLength,
+                 context->historyLength);
+    context->blockStart = context->historyLength;
   }
-  std::memmove(context->history, context->history + produced, HISTORY_SIZE - produced);
-  std::memcpy(context->history + HISTORY_SIZE - produced, output, produced);
+  return context->window + context->blockStart;
+}
+
+// The block's output becomes part of the history for the next block.
+void KeepBlock(CMszipContext* context, uint32_t produced) {
+  context->blockStart += produced;
   const uint32_t length = context->historyLength + produced;
   context->historyLength = length < HISTORY_SIZE ? length : HISTORY_SIZE;
 }
@@ -510,6 +557,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned, int, void** context) {
   mszip->tag = MSZIP_TAG;
   mszip->callbacks = *callbacks;
   mszip->historyLength = 0;
+  mszip->blockStart = 0;
   mszip->failure = "";
   if (!BuildFixedTables(mszip)) {
     callbacks->free(memory);
@@ -531,10 +579,12 @@ int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t*
   if (mszip == nullptr) return METHOD_BAD_CONTEXT;
   if (inputSize < 2 || input[0] != 'C' || input[1] != 'K') return Refuse(mszip, "no \"CK\" at the block's start");
   const uint32_t capacity = outputWanted < MAX_BLOCK_OUTPUT ? outputWanted : MAX_BLOCK_OUTPUT;
-  CBlockInflater inflater(mszip, input + 2, inputSize - 2, output, capacity);
+  uint8_t* const blockOutput = PrepareBlockStart(mszip);
+  CBlockInflater inflater(mszip, input + 2, inputSize - 2, blockOutput, capacity, mszip->historyLength);
   if (!inflater.Inflate()) return Refuse(mszip, inflater.Failure());
   mszip->failure = "";
-  RememberOutput(mszip, output, inflater.Produced());
+  std::memcpy(output, blockOutput, inflater.Produced());
+  KeepBlock(mszip, inflater.Produced());
   *produced = inflater.Produced();
   return METHOD_OK;
 }
@@ -548,6 +598,7 @@ int Reset(void* context) {
   CMszipContext* mszip = ContextFrom(context);
   if (mszip == nullptr) return METHOD_BAD_CONTEXT;
   mszip->historyLength = 0;
+  mszip->blockStart = 0;
   return METHOD_OK;
 }
 
