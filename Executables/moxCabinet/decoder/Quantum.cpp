@@ -17,6 +17,7 @@ constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
+constexpr uint32_t SHORT_MATCH = 16;
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -243,10 +244,27 @@ class CQuantumBlockDecoder {
       }
       const uint32_t distance = QUANTUM_POSITION_BASE[slot] + bits.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
       if (length > static_cast<size_t>(end - next)) return RefuseBlock("match runs past the end of the block");
-      if (!CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) return METHOD_BAD_DATA;
+      if (!CopyShortMatch(output, next, end, distance, length) &&
+          !CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) {
+        return METHOD_BAD_DATA;
+      }
       next += length;
     }
     return METHOD_OK;
+  }
+
+  // Most matches are short and come from well inside the block: one move of a fixed 16 bytes copies
+  // them without the branches on the exact length a copy of that length takes, which resolve too late
+  // to be hidden. The bytes it writes past the match lie inside the block and are written again by the
+  // tokens that follow.
+  static bool CopyShortMatch(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
+                             uint32_t length) {
+    const bool fits = (distance >= SHORT_MATCH) & (length <= SHORT_MATCH) &
+                      (distance <= static_cast<size_t>(next - output)) &
+                      (static_cast<size_t>(end - next) >= SHORT_MATCH);
+    if (!fits) return false;
+    std::memcpy(next, next - distance, SHORT_MATCH);
+    return true;
   }
 
   // A failed check inside a block, for the steps that answer true or false.
