@@ -85,6 +85,40 @@ TEST(QuantumRoundTrip, EveryLiteralAndEveryMatchLength) {
   EXPECT_EQ(result.output, stream.content);
 }
 
+// Matches around the fixed 16-byte move that short matches take: distances and lengths on either
+// side of 16, ending exactly at the block's end or a few bytes before it. Each block goes into an
+// output of exactly its size (the sanitizers watch its end), and the bytes a move writes past its
+// match must be rewritten by the tokens after it.
+TEST(QuantumRoundTrip, ShortMatchesAroundTheFixedMoveAndTheBlockEnd) {
+  std::vector<std::vector<Token>> blocks;
+  for (uint32_t distance : {15u, 16u, 17u, 40u}) {
+    for (uint32_t length : {3u, 15u, 16u, 17u}) {
+      for (uint32_t after : {0u, 1u, 15u, 16u}) {
+        std::vector<Token> block;
+        for (uint32_t at = 0; at < distance; ++at) block.push_back(Literal(static_cast<uint8_t>(at * 7 + length)));
+        block.push_back(Match(length, distance));
+        for (uint32_t at = 0; at < after; ++at) block.push_back(Literal(static_cast<uint8_t>(200 + at)));
+        blocks.push_back(block);
+      }
+    }
+  }
+  const CStream stream = EncodeStream(16, blocks);
+  CCallbackScope scope;
+  void* context = nullptr;
+  ASSERT_EQ(QuantumMethod.create(scope.Get(), stream.windowExponent, 0, &context), METHOD_OK);
+  std::vector<uint8_t> decoded;
+  for (const CBlock& block : stream.blocks) {
+    std::vector<uint8_t> output(block.size);
+    uint32_t produced = 0;
+    ASSERT_EQ(QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
+                                       output.data(), block.size, false, &produced),
+              METHOD_OK);
+    decoded.insert(decoded.end(), output.begin(), output.begin() + produced);
+  }
+  EXPECT_EQ(QuantumMethod.destroy(context), METHOD_OK);
+  EXPECT_EQ(decoded, stream.content);
+}
+
 // Enough symbols for every model to be rescaled many times and rebuilt (the fourth rescale, then
 // every 50th): a decoder whose rescale or rebuild differs loses the stream.
 TEST(QuantumRoundTrip, LongMixedStreamThroughRescalesAndRebuilds) {

@@ -1,5 +1,6 @@
 #include "Quantum.h"
 
+#include "QuantumCoderSteps.h"
 #include "QuantumFormat.h"
 #include "QuantumSpillWindow.h"
 
@@ -16,6 +17,7 @@ constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
+constexpr uint32_t SHORT_MATCH = 16;
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -133,36 +135,40 @@ class CBitInput {
 };
 
 // The arithmetic decoder's registers: low and high bound the interval, and the code register is kept
-// as its offset above low, which every shift moves the same way.
+// as its offset above low, which every shift moves the same way. The width the last symbol left, by
+// its reciprocal, and the shifts since stand in for a division by the range.
 struct CCoderRegisters {
   uint32_t low = 0;
-  uint32_t high = 0xFFFF;
+  uint32_t high = QUANTUM_FULL_RANGE - 1;
   uint32_t offset = 0;
+  uint64_t widthReciprocal = QuantumWidthReciprocal(QUANTUM_FULL_RANGE);
+  unsigned shift = 0;
 };
 
 // The offset always lies within [0, high - low], so the target is below the total and some slot holds
-// it whatever the input.
+// it whatever the input. The narrowed interval is never empty: its width is at least the range over
+// the total rounded down (above 2^14 over at most 3800, so 4 or more), and the division for the next
+// reciprocal, which runs beside the shifts, never divides by 0.
 template <typename TModel>
 unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
   const uint32_t range = coder.high - coder.low + 1;
   const uint32_t total = model.TotalFrequency();
-  const uint32_t target = ((coder.offset + 1) * total - 1) / range;
+  const uint32_t target = QuantumTarget(coder.offset, total, coder.widthReciprocal, coder.shift);
   const uint64_t rangePerTotal = RangePerTotal(range, total);
   const CQuantumSymbolRange taken = model.Take(target);
   const uint32_t below = ScaleBy(taken.lower, rangePerTotal);
-  coder.high = coder.low + ScaleBy(taken.upper, rangePerTotal) - 1;
+  const uint32_t width = ScaleBy(taken.upper, rangePerTotal) - below;
+  coder.widthReciprocal = QuantumWidthReciprocal(width);
   coder.low += below;
+  coder.high = coder.low + width - 1;
   coder.offset -= below;
-  // Out go the leading bits low and high share, then the middle bits of an interval that straddles
-  // the half (low 01..., high 10...): each such step drops low's and high's second bit and keeps the
-  // first, so the shared bits never come back. The straddling steps are the run of bits, after the
-  // first that differs, where low holds 1 and high 0.
-  const unsigned settled = static_cast<unsigned>(__builtin_clz(((coder.low ^ coder.high) << 16) | 0x8000));
-  const uint32_t lowOnly = ((coder.low & ~coder.high) << 17) << settled;
-  const unsigned shifted = settled + static_cast<unsigned>(__builtin_clz(~lowOnly));
+  // Each shift doubles the interval, out go the shared bits, and a straddling interval's toggled
+  // second bits cancel between low and the code register, so the offset simply shifts.
+  const unsigned shifted = QuantumShiftCount(coder.low, coder.high);
   coder.low = (coder.low << shifted) & 0x7FFF;
   coder.high = ((coder.high << shifted) & 0x7FFF) | 0x8000 | ((1u << shifted) - 1);
   coder.offset = (coder.offset << shifted) | input.Read(shifted);
+  coder.shift = shifted;
   return taken.symbol;
 }
 
@@ -238,10 +244,27 @@ class CQuantumBlockDecoder {
       }
       const uint32_t distance = QUANTUM_POSITION_BASE[slot] + bits.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
       if (length > static_cast<size_t>(end - next)) return RefuseBlock("match runs past the end of the block");
-      if (!CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) return METHOD_BAD_DATA;
+      if (!CopyShortMatch(output, next, end, distance, length) &&
+          !CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) {
+        return METHOD_BAD_DATA;
+      }
       next += length;
     }
     return METHOD_OK;
+  }
+
+  // Most matches are short and come from well inside the block: one move of a fixed 16 bytes copies
+  // them without the branches on the exact length a copy of that length takes, which resolve too late
+  // to be hidden. The bytes it writes past the match lie inside the block and are written again by the
+  // tokens that follow.
+  static bool CopyShortMatch(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
+                             uint32_t length) {
+    const bool fits = (distance >= SHORT_MATCH) & (length <= SHORT_MATCH) &
+                      (distance <= static_cast<size_t>(next - output)) &
+                      (static_cast<size_t>(end - next) >= SHORT_MATCH);
+    if (!fits) return false;
+    std::memcpy(next, next - distance, SHORT_MATCH);
+    return true;
   }
 
   // A failed check inside a block, for the steps that answer true or false.

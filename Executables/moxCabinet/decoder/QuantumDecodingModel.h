@@ -1,10 +1,11 @@
 // The Quantum adaptive model as the decoder keeps it: the same frequencies, order, rescaling and
 // rebuilding as the shared model (QuantumModel.h) at every step, laid out so that one pass without
-// branches over all the cumulative frequencies, eight at a time, both finds the slot a coded value
-// falls in and counts the sighting.
+// branches over all the cumulative frequencies, eight at a time, finds the slot a coded value falls
+// in, and the same comparisons count the sighting.
 #pragma once
 
 #include "QuantumModel.h"
+#include "QuantumSlotLanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,8 @@ void AdoptQuantumTable(const CQuantumModel& fresh, uint16_t* cumulative, uint8_t
 template <unsigned CAPACITY>
 class CQuantumDecodingModel {
  public:
-  static_assert(CAPACITY % 8 == 0 && CAPACITY <= QUANTUM_MAX_MODEL_SYMBOLS, "whole groups of eight slots");
+  static_assert(CAPACITY % QUANTUM_SLOT_GROUP == 0 && CAPACITY <= QUANTUM_MAX_MODEL_SYMBOLS,
+                "whole groups of eight slots");
 
   // Starts as the shared model starts (a fresh model, before any symbol is counted).
   void Adopt(const CQuantumModel& fresh) {
@@ -42,27 +44,13 @@ class CQuantumDecodingModel {
 
   // Takes the symbol whose range holds target (below the total), counts its sighting and rescales when
   // the total grows past its limit. The cumulative frequencies fall strictly from slot to slot, so the
-  // slots above target are the taken one and every slot before it: exactly those that take the step.
-  // Eight slots are compared at a time (all below 2^15, so as signed 16-bit lanes), and the count of
-  // those above target, less one, is the slot.
+  // slots above target are the taken one and every slot before it: exactly those that take the step,
+  // and the highest of them is the slot. Slot 0 (the total) is always among them.
   CQuantumSymbolRange Take(uint32_t target) {
-    const CLanes targets = CLanes{} + static_cast<int16_t>(target);
-    CLanes aboveCounts[2] = {};
-    for (unsigned group = 0; group < CAPACITY / GROUP_LANES; ++group) {
-      CLanes slots;
-      std::memcpy(&slots, cumulative_ + group * GROUP_LANES, sizeof slots);
-      const CLanes above = slots > targets;
-      aboveCounts[group % 2] -= above;
-      slots += above & static_cast<int16_t>(FREQUENCY_STEP);
-      std::memcpy(cumulative_ + group * GROUP_LANES, &slots, sizeof slots);
-    }
-    // Lanes summed in halves, quarters, then pairs: the total ends in the first lane.
-    CLanes counts = aboveCounts[0] + aboveCounts[1];
-    counts += __builtin_shufflevector(counts, counts, 4, 5, 6, 7, 0, 1, 2, 3);
-    counts += __builtin_shufflevector(counts, counts, 2, 3, 0, 1, 4, 5, 6, 7);
-    counts += __builtin_shufflevector(counts, counts, 1, 0, 2, 3, 4, 5, 6, 7);
-    const unsigned slot = static_cast<unsigned>(counts[0]) - 1;
-    const CQuantumSymbolRange taken{cumulative_[slot] - FREQUENCY_STEP, cumulative_[slot + 1], symbols_[slot]};
+    const CSlotsAbove<CAPACITY / QUANTUM_SLOT_GROUP> above(cumulative_, target);
+    const unsigned slot = above.Slot();
+    const CQuantumSymbolRange taken{cumulative_[slot], cumulative_[slot + 1], symbols_[slot]};
+    above.AddTo(cumulative_, FREQUENCY_STEP);
     if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
       RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
     }
@@ -70,10 +58,7 @@ class CQuantumDecodingModel {
   }
 
  private:
-  typedef int16_t CLanes __attribute__((vector_size(16)));
-  static constexpr unsigned GROUP_LANES = 8;
-  static constexpr unsigned STEP_BIT = 3;
-  static constexpr uint32_t FREQUENCY_STEP = 1u << STEP_BIT;  // what a sighting adds
+  static constexpr uint16_t FREQUENCY_STEP = 8;  // what a sighting adds
 
   alignas(16) uint16_t cumulative_[CAPACITY + 1] = {};
   uint8_t symbols_[CAPACITY] = {};
