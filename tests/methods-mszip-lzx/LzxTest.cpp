@@ -299,6 +299,34 @@ TEST(Lzx, MatchesFromTheWindowsOldestBytesRunIntoTheirOwnOutput) {
   }
 }
 
+TEST(Lzx, MatchesEndingAtEveryPositionAroundTheWindowsEndLeaveTheWindowIntact) {
+  // Matches are copied in whole pieces that may write past their end: wherever a match ends near
+  // the end of the window's buffer, nothing may be written beyond it (the sanitizer sees the buffer's
+  // exact size) and no byte a later match reads may change. A literal, then a match of 3 or 33 bytes
+  // from 1000 back, over and over from 300 bytes before the window's size to 300 after it, at every
+  // phase, so that some match ends at each position. Random bytes elsewhere.
+  for (const uint32_t length : {3u, 33u}) {
+    for (uint32_t phase = 0; phase <= length; ++phase) {
+      Bytes data(WRITER_WINDOW + 700);
+      uint32_t state = 11 + phase;
+      for (uint8_t& byte : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state);
+      }
+      for (size_t literal = WRITER_WINDOW - 300 + phase; literal < WRITER_WINDOW + 300; literal += 1 + length) {
+        data[literal] = static_cast<uint8_t>(data[literal - 1000] ^ 0x5A);  // no match starts here
+        for (size_t i = literal + 1; i <= literal + length; ++i) data[i] = data[i - 1000];
+      }
+      CLzxWriter writer(0);
+      writer.Block(CLzxWriter::Kind::VERBATIM, data);
+      CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+      EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data) << length << " " << phase;
+    }
+  }
+}
+
 TEST(Lzx, UncompressedBlockHeaderOnAWordBoundarySkipsAWholeWord) {
   // Enough literals before it put the uncompressed block's header end exactly on a 16-bit
   // boundary; the padding before the repeated offsets is then a whole word.
