@@ -26,7 +26,9 @@ constexpr uint32_t SWAPPED_PADDING = 1 + 8;  // an odd last byte's word, and one
 constexpr uint32_t WINDOW_SLACK = 261;
 constexpr uint32_t COPY_PIECE = 16;
 constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one byte past a match
-constexpr uint32_t RING_EXTRA = WINDOW_SLACK - COPY_OVERRUN;
+// A multiple of 64, so that frames, which start at multiples of 32768 in the stream, start on a cache
+// line in the ring too and are copied out line by line.
+constexpr uint32_t RING_EXTRA = (WINDOW_SLACK - COPY_OVERRUN) / 64 * 64;
 // What a block may leave of its coded data unread: the encoder pads each frame to a 16-bit word.
 constexpr uint32_t UNREAD_BITS_LIMIT = 16;
 constexpr unsigned LZX_BLOCK_NONE = 0;  // no block under way: the next bits are a block header
@@ -601,14 +603,14 @@ class CFrameDecoder {
     const uint8_t* source = target - offset;
     if (offset >= COPY_PIECE) {
       CopyPieces(target, source, length);
-    } else if (offset >= 8) {
-      for (uint32_t done = 0; done < length; done += 8) std::memcpy(target + done, source + done, 8);
     } else if (offset == 1) {
       std::memset(target, *source, length);
-    } else if (length <= 32) {
-      for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
-    } else {
+    } else if (length > 32) {
       CopyRepeating(target, offset, length);
+    } else if (offset >= 8) {
+      for (uint32_t done = 0; done < length; done += 8) std::memcpy(target + done, source + done, 8);
+    } else {
+      for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
     }
   }
 
