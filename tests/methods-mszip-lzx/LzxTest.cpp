@@ -1,12 +1,16 @@
 // LZX through its method slot. Streams come from a small writer in the cabinet layout: a call
 // translation header, verbatim, aligned-offset and uncompressed blocks, and the bitstream cut into
 // 16-bit aligned chunks of 32768 output bytes each, one chunk per data block.
+#include "HuffmanTable.h"
+#include "LzxFormat.h"
+#include "LzxHuffmanTable.h"
 #include "MethodHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace cab::test {
 namespace {
@@ -255,6 +259,84 @@ Bytes DecodeChunks(CMethodContext& context, const std::vector<Bytes>& chunks, si
   return all;
 }
 
+// Lengths whose codes fill the whole code space: a tree grown by splitting random leaves, no deeper
+// than maxLength, its leaves given to random symbols of count.
+std::vector<uint8_t> CompleteLengths(unsigned count, unsigned leaves, unsigned maxLength, uint32_t* state) {
+  auto next = [state](uint32_t bound) {
+    *state = *state * 1664525 + 1013904223;
+    return (*state >> 8) % bound;
+  };
+  std::vector<uint8_t> depths = {0};
+  while (depths.size() < leaves) {
+    const uint32_t leaf = next(static_cast<uint32_t>(depths.size()));
+    if (depths[leaf] == maxLength) continue;
+    ++depths[leaf];
+    depths.push_back(depths[leaf]);
+  }
+  std::vector<uint8_t> lengths(count, 0);
+  for (const uint8_t depth : depths) {
+    uint32_t symbol = next(count);
+    while (lengths[symbol] != 0) symbol = (symbol + 1) % count;
+    lengths[symbol] = depth;
+  }
+  return lengths;
+}
+
+TEST(LzxHuffmanTable, DecodesTheDeflateExampleCodesMostSignificantBitFirst) {
+  // The example of the Deflate format: lengths (3, 3, 3, 3, 3, 2, 4, 4) give these codes; a primary
+  // index of 2 bits sends the longer ones through secondary tables.
+  const uint8_t lengths[] = {3, 3, 3, 3, 3, 2, 4, 4};
+  const uint32_t codes[] = {0b010, 0b011, 0b100, 0b101, 0b110, 0b00, 0b1110, 0b1111};
+  const uint32_t payloads[] = {0u << 16, 1u << 16, 2u << 16, 3u << 16, 4u << 16, 5u << 16, 6u << 16, 7u << 16};
+  CLzxHuffmanTable<2, 64, 8> table;
+  ASSERT_TRUE(table.Build(lengths, 8, 16, payloads));
+  for (uint32_t symbol = 0; symbol < 8; ++symbol) {
+    const unsigned length = lengths[symbol];
+    uint32_t entry = table.entries[codes[symbol] >> (length - 2)];
+    unsigned used = 0;
+    if ((entry & LZX_ENTRY_LEAF) == 0) {
+      ASSERT_NE(entry & HUFFMAN_LINK, 0u) << symbol;
+      used = 2;
+      const unsigned width = entry & HUFFMAN_LENGTH_MASK;
+      const uint32_t rest = (codes[symbol] << width >> (length - 2)) & ((1u << width) - 1);
+      entry = table.entries[(entry >> 16) + rest];
+    }
+    EXPECT_NE(entry & LZX_ENTRY_LEAF, 0u) << symbol;
+    EXPECT_EQ(entry >> 16, symbol);
+    EXPECT_EQ(used + (entry & HUFFMAN_LENGTH_MASK), length) << symbol;
+  }
+}
+
+TEST(LzxHuffmanTable, BuildsTheSharedTablesEntriesAndRefusesTheSameSets) {
+  // Complete sets, incomplete ones (codes removed) and over-subscribed ones (a code shortened), of
+  // the main tree's and the pre-tree's sizes, against the canonical tables the MSZIP decoder shares.
+  uint32_t payloads[LZX_MAX_MAIN_SYMBOLS];
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) payloads[symbol] = symbol << 16;
+  uint32_t sharedPayloads[LZX_MAX_MAIN_SYMBOLS];
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol)
+    sharedPayloads[symbol] = payloads[symbol] | LZX_ENTRY_LEAF;
+  uint32_t state = 5;
+  for (int round = 0; round < 300; ++round) {
+    const unsigned count = round % 2 == 0 ? LZX_MAX_MAIN_SYMBOLS : LZX_PRETREE_SYMBOLS;
+    std::vector<uint8_t> lengths = CompleteLengths(count, 2 + (state >> 4) % (count - 1), 16, &state);
+    const int variant = round % 3;
+    for (uint8_t& length : lengths) {
+      state = state * 1664525 + 1013904223;
+      if (length != 0 && variant == 1 && (state >> 24) < 40) length = 0;
+      if (length > 1 && variant == 2 && (state >> 24) < 4) --length;
+    }
+    auto mine = std::make_unique<CLzxHuffmanTable<9, (1u << 9) + 8192, LZX_MAX_MAIN_SYMBOLS>>();
+    auto shared = std::make_unique<CHuffmanTable<9, (1u << 9) + 8192, true>>();
+    std::memset(mine->entries, 0, sizeof(mine->entries));
+    std::memset(shared->entries, 0, sizeof(shared->entries));
+    const bool built = mine->Build(lengths.data(), count, 16, payloads);
+    ASSERT_EQ(built, shared->Build(lengths.data(), count, 16, sharedPayloads)) << round;
+    if (built) {
+      EXPECT_EQ(std::memcmp(mine->entries, shared->entries, sizeof(mine->entries)), 0) << round;
+    }
+  }
+}
+
 TEST(Lzx, BlocksOfEveryKindDecodeAcrossFramesAndTheWindowEnd) {
   // 300 KB through a 64 KB window: the window wraps several times, blocks span frames, matches
   // reach back almost a whole window, and the uncompressed block has an odd size.
@@ -296,6 +378,34 @@ TEST(Lzx, MatchesFromTheWindowsOldestBytesRunIntoTheirOwnOutput) {
     writer.Block(kind, data);
     CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
     EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data) << static_cast<int>(kind);
+  }
+}
+
+TEST(Lzx, MatchesEndingAtEveryPositionAroundTheWindowsEndLeaveTheWindowIntact) {
+  // Matches are copied in whole pieces that may write past their end: wherever a match ends near
+  // the end of the window's buffer, nothing may be written beyond it (the sanitizer sees the buffer's
+  // exact size) and no byte a later match reads may change. A literal, then a match of 3 or 33 bytes
+  // from 1000 back, over and over from 300 bytes before the window's size to 300 after it, at every
+  // phase, so that some match ends at each position. Random bytes elsewhere.
+  for (const uint32_t length : {3u, 33u}) {
+    for (uint32_t phase = 0; phase <= length; ++phase) {
+      Bytes data(WRITER_WINDOW + 700);
+      uint32_t state = 11 + phase;
+      for (uint8_t& byte : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state);
+      }
+      for (size_t literal = WRITER_WINDOW - 300 + phase; literal < WRITER_WINDOW + 300; literal += 1 + length) {
+        data[literal] = static_cast<uint8_t>(data[literal - 1000] ^ 0x5A);  // no match starts here
+        for (size_t i = literal + 1; i <= literal + length; ++i) data[i] = data[i - 1000];
+      }
+      CLzxWriter writer(0);
+      writer.Block(CLzxWriter::Kind::VERBATIM, data);
+      CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+      EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data) << length << " " << phase;
+    }
   }
 }
 

@@ -3,9 +3,9 @@
 // window, the trees, the current LZX block and the repeated offsets carry on across calls within a
 // folder.
 #include "ByteOrder.h"
-#include "HuffmanTable.h"
 #include "LzxCallTranslation.h"
 #include "LzxFormat.h"
+#include "LzxHuffmanTable.h"
 #include "MethodSlot.h"
 
 #include <cstring>
@@ -16,9 +16,19 @@ namespace {
 
 constexpr uint32_t LZX_TAG = 0x4349444C;  // "LDIC"
 constexpr uint32_t LZX_INPUT_SLACK = 6144;
-// The window is allocated with the size the decoder's buffer layout gives it (2^N + 261). Matches
-// here copy around the window's end explicitly, so the extra bytes are never written or read.
+constexpr uint32_t LZX_INPUT_CAPACITY = MAX_BLOCK_OUTPUT + LZX_INPUT_SLACK;
+constexpr uint32_t SWAPPED_PADDING = 1 + 8;  // an odd last byte's word, and one load's zero bytes
+// The window is allocated with the size the decoder's buffer layout gives it (2^N + 261). The bytes
+// are kept as a ring a little longer than the window, so that a match may be copied in whole 16-byte
+// pieces, at least two: what they write past the match's end lies either beyond the ring, inside the
+// allocation, or ahead of the position in the ring, among bytes older than the window that no offset
+// can reach. Matches copy around the ring's end explicitly.
 constexpr uint32_t WINDOW_SLACK = 261;
+constexpr uint32_t COPY_PIECE = 16;
+constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one byte past a match
+// A multiple of 64, so that frames, which start at multiples of 32768 in the stream, start on a cache
+// line in the ring too and are copied out line by line.
+constexpr uint32_t RING_EXTRA = (WINDOW_SLACK - COPY_OVERRUN) / 64 * 64;
 // What a block may leave of its coded data unread: the encoder pads each frame to a 16-bit word.
 constexpr uint32_t UNREAD_BITS_LIMIT = 16;
 constexpr unsigned LZX_BLOCK_NONE = 0;  // no block under way: the next bits are a block header
@@ -26,14 +36,15 @@ constexpr unsigned LZX_BLOCK_NONE = 0;  // no block under way: the next bits are
 // Secondary room for any complete code: a secondary table of S bits holds at least S + 1 codes, so
 // the symbols bound the room (main: 656 symbols, at most 32 entries per 6 codes; length: 249 symbols,
 // at most 64 entries per 7 codes). Only incomplete, hostile codes can need more, and are refused.
-using CMainTable = CHuffmanTable<11, (1u << 11) + 4096, true>;
-using CLengthTable = CHuffmanTable<10, (1u << 10) + 4096, true>;
-using CAlignedTable = CHuffmanTable<7, (1u << 7), true>;
-using CPretreeTable = CHuffmanTable<8, (1u << 8) + 2048, true>;
+using CMainTable = CLzxHuffmanTable<11, (1u << 11) + 4096, LZX_MAX_MAIN_SYMBOLS>;
+using CLengthTable = CLzxHuffmanTable<10, (1u << 10) + 4096, LZX_LENGTH_SYMBOLS>;
+using CAlignedTable = CLzxHuffmanTable<7, (1u << 7), LZX_ALIGNED_SYMBOLS>;
+using CPretreeTable = CLzxHuffmanTable<8, (1u << 8) + 2048, LZX_PRETREE_SYMBOLS>;
 
-// Every leaf of the trees carries this flag beside its symbol, so that one test tells a code the
-// primary table resolves from a link or a missing code.
-constexpr uint32_t ENTRY_LEAF = 0x40;
+// Table entries keep a match symbol's count of verbatim offset bits beside the symbol, so that the
+// offset's bits are taken without a look-up after the code's.
+constexpr unsigned ENTRY_EXTRA_SHIFT = 8;
+constexpr uint32_t ENTRY_EXTRA_MASK = 0x1F;
 
 struct CEntryPayloads {
   uint32_t symbols[LZX_MAX_MAIN_SYMBOLS];
@@ -41,12 +52,17 @@ struct CEntryPayloads {
 
 constexpr CEntryPayloads MakeEntryPayloads() {
   CEntryPayloads payloads{};
-  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol)
-    payloads.symbols[symbol] = (symbol << 16) | ENTRY_LEAF;
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) {
+    const uint32_t extra =
+        symbol < LZX_LITERAL_SYMBOLS ? 0 : LZX_POSITION_SLOTS.extraBits[(symbol - LZX_LITERAL_SYMBOLS) >> 3];
+    payloads.symbols[symbol] = (symbol << 16) | (extra << ENTRY_EXTRA_SHIFT);
+  }
   return payloads;
 }
 
+// For every tree: the symbols of the others are all literals' numbers or fewer, without extra bits.
 constexpr CEntryPayloads ENTRY_PAYLOADS = MakeEntryPayloads();
+constexpr uint32_t LITERAL_ENTRY_LIMIT = LZX_LITERAL_SYMBOLS << 16;  // main entries below this are literals
 
 // The decode loop without per-symbol checks of the frame's end runs while the frame has room for the
 // longest match (three literals fit as well).
@@ -57,6 +73,7 @@ struct CLzxContext {
   DecoderCallbacks callbacks;
   uint8_t* window;
   uint32_t windowSize;
+  uint32_t ringSize;  // windowSize + RING_EXTRA: where the position wraps
   unsigned positionSlots;
 
   // Stream state, cleared by a reset.
@@ -74,6 +91,7 @@ struct CLzxContext {
   uint32_t pendingOffset;
   bool previousLeftCodedData;  // the last block, if it was not the folder's last, ended early
   const char* failure;         // why the last call failed
+  uint8_t swappedInput[LZX_INPUT_CAPACITY + SWAPPED_PADDING];
   uint8_t mainLengths[LZX_MAX_MAIN_SYMBOLS];
   uint8_t lengthLengths[LZX_LENGTH_SYMBOLS];
 
@@ -83,47 +101,62 @@ struct CLzxContext {
   CPretreeTable pretreeTable;
 };
 
+// The coded bytes with the two bytes of every 16-bit word swapped, so that the stream reads most
+// significant bit first byte after byte. An odd last byte is the low half of a word whose high half
+// is zero. Zero bytes follow, so that a whole 64-bit load may start anywhere up to the input's end.
+void SwapWordBytes(const uint8_t* input, uint32_t size, uint8_t* swapped) {
+  uint32_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t words;
+    std::memcpy(&words, input + i, sizeof(words));
+    words = ((words & 0x00FF00FF00FF00FFull) << 8) | ((words >> 8) & 0x00FF00FF00FF00FFull);
+    std::memcpy(swapped + i, &words, sizeof(words));
+  }
+  for (; i + 2 <= size; i += 2) {
+    swapped[i] = input[i + 1];
+    swapped[i + 1] = input[i];
+  }
+  if (i < size) {
+    swapped[i] = 0;
+    swapped[i + 1] = input[i];
+    i += 2;
+  }
+  std::memset(swapped + i, 0, 8);
+}
+
+// Written out byte by byte, which compilers turn into one load and a byte swap.
+uint64_t ReadBigEndian64(const uint8_t* bytes) {
+  return uint64_t{bytes[0]} << 56 | uint64_t{bytes[1]} << 48 | uint64_t{bytes[2]} << 40 | uint64_t{bytes[3]} << 32 |
+         uint64_t{bytes[4]} << 24 | uint64_t{bytes[5]} << 16 | uint64_t{bytes[6]} << 8 | uint64_t{bytes[7]};
+}
+
 // Bits come most significant first out of 16-bit little-endian words. Reading past the input yields
 // zero bits; Overrun tells whether any of them were used.
 class CLzxBitReader {
  public:
-  CLzxBitReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
+  // swapped: the input as SwapWordBytes leaves it; the raw input serves uncompressed bytes.
+  CLzxBitReader(const uint8_t* input, uint8_t* swapped, uint32_t size)
+      : m_input(input), m_swapped(swapped), m_size(size) {}
 
+  // Leaves at least 56 bits in the buffer: a match's codes and offset bits, or three literal codes.
   void Refill() {
     if (CanRefillWhole()) {
       RefillWhole();
       return;
     }
-    while (m_count <= 48) {
-      uint64_t word = 0;
-      if (m_position + 1 < m_size) {
-        word = m_data[m_position] | (uint32_t{m_data[m_position + 1]} << 8);
-      } else if (m_position < m_size) {
-        word = m_data[m_position];
-      }
-      m_position += 2;
-      m_buffer |= word << (48 - m_count);
-      m_count += 16;
-    }
+    // Past the input's end the bits are zero: only the count moves on.
+    m_position += (63 - m_count) >> 3;
+    m_count |= 56;
   }
 
-  // Whether Refill can load four words at once, which leaves at least 49 bits in the buffer.
-  bool CanRefillWhole() const { return m_position + 8 <= m_size; }
+  bool CanRefillWhole() const { return m_position <= m_size; }
 
-  // Without a branch on the count: four words are loaded whatever the count, and those that do not
-  // fit whole are loaded again by the next refill, to the same bit positions (the bits below the
-  // count are always either zero or the stream's own). The shift is split in two so that a full
-  // buffer shifts the words out entirely.
+  // Without a branch on the count: eight bytes are loaded whatever the count, and the bits below it
+  // that the byte count does not take are loaded again by the next refill, to the same positions.
   void RefillWhole() {
-    uint64_t words;
-    std::memcpy(&words, m_data + m_position, sizeof(words));
-    words = (words << 32) | (words >> 32);
-    words = ((words & 0x0000FFFF0000FFFFull) << 16) | ((words >> 16) & 0x0000FFFF0000FFFFull);
-    const unsigned half = m_count >> 1;
-    m_buffer |= (words >> half) >> (m_count - half);
-    const unsigned wholeWords = (64 - m_count) >> 4;
-    m_position += 2 * wholeWords;
-    m_count += 16 * wholeWords;
+    m_buffer |= ReadBigEndian64(m_swapped + m_position) >> m_count;
+    m_position += (63 - m_count) >> 3;
+    m_count |= 56;
   }
 
   bool Holds(unsigned bits) const { return m_count >= bits; }
@@ -132,10 +165,9 @@ class CLzxBitReader {
     m_buffer <<= bits;
     m_count -= bits;
   }
-  // At most 17 bits after a refill.
+  // At most 17 bits after a refill; 0 bits read as 0.
   uint32_t Read(unsigned bits) {
-    if (bits == 0) return 0;
-    const uint32_t value = Peek(bits);
+    const uint32_t value = static_cast<uint32_t>((m_buffer >> 1) >> (63 - bits));
     Skip(bits);
     return value;
   }
@@ -146,15 +178,24 @@ class CLzxBitReader {
 
   template <typename TTable>
   bool Decode(const TTable& table, unsigned* symbol) {
+    uint32_t entry = 0;
+    if (!DecodeEntry(table, &entry)) return false;
+    *symbol = entry >> 16;
+    return true;
+  }
+
+  // The leaf entry of the next code, its bits consumed.
+  template <typename TTable>
+  bool DecodeEntry(const TTable& table, uint32_t* leaf) {
     uint32_t entry = table.entries[Peek(TTable::PRIMARY_BITS)];
-    if ((entry & ENTRY_LEAF) == 0) {
+    if ((entry & LZX_ENTRY_LEAF) == 0) {
       if ((entry & HUFFMAN_LINK) == 0) return false;
       Skip(TTable::PRIMARY_BITS);
       entry = table.entries[(entry >> 16) + Peek(entry & HUFFMAN_LENGTH_MASK)];
-      if ((entry & ENTRY_LEAF) == 0) return false;
+      if ((entry & LZX_ENTRY_LEAF) == 0) return false;
     }
     Skip(entry & HUFFMAN_SHIFT_MASK);
-    *symbol = entry >> 16;
+    *leaf = entry;
     return true;
   }
 
@@ -163,26 +204,29 @@ class CLzxBitReader {
 
   // Moves to the next 16-bit boundary, skipping a whole word when already on one.
   void AlignToWord() {
-    const unsigned partial = m_count % 16;
+    const unsigned partial = static_cast<unsigned>(m_count - m_position * 8) % 16;
     Skip(partial != 0 ? partial : 16);
   }
 
   // Raw bytes from the current (word-aligned) position: up to wanted of them.
   uint32_t TakeBytes(uint32_t wanted, const uint8_t** bytes) {
-    const uint32_t start = m_position - m_count / 8;
+    const uint32_t start = static_cast<uint32_t>(ConsumedBits() / 8);
     const uint32_t available = start < m_size ? m_size - start : 0;
     const uint32_t count = wanted < available ? wanted : available;
-    *bytes = m_data + (start < m_size ? start : m_size);
+    *bytes = m_input + (start < m_size ? start : m_size);
     m_position = start + count;
     m_buffer = 0;
     m_count = 0;
+    // Bits read from an odd end of the input are zero, not the odd last byte swapped behind it.
+    if (m_position == m_size && (m_size & 1) != 0) m_swapped[m_size] = 0;
     return count;
   }
 
  private:
   uint64_t ConsumedBits() const { return uint64_t{m_position} * 8 - m_count; }
 
-  const uint8_t* m_data;
+  const uint8_t* m_input;
+  uint8_t* m_swapped;
   uint32_t m_size;
   uint32_t m_position = 0;
   uint64_t m_buffer = 0;
@@ -201,7 +245,7 @@ const char* UnknownBlockTypeReason(unsigned type) {
 class CFrameDecoder {
  public:
   CFrameDecoder(CLzxContext* context, const uint8_t* input, uint32_t inputSize)
-      : m_context(context), m_bits(input, inputSize) {}
+      : m_context(context), m_bits(input, context->swappedInput, inputSize) {}
 
   // Decodes wanted bytes (one frame) into the window, from the window position on.
   bool Decode(uint32_t wanted) {
@@ -209,8 +253,8 @@ class CFrameDecoder {
     if (!c->headerRead && !ReadTranslationHeader()) return false;
     uint32_t left = wanted;
     while (left > 0) {
-      const uint32_t roomToWindowEnd = c->windowSize - c->windowPosition;
-      uint32_t limit = left < roomToWindowEnd ? left : roomToWindowEnd;
+      const uint32_t roomToRingEnd = c->ringSize - c->windowPosition;
+      uint32_t limit = left < roomToRingEnd ? left : roomToRingEnd;
       uint32_t produced = 0;
       if (c->pendingLength > 0) {
         produced = ContinuePendingMatch(limit);
@@ -252,7 +296,7 @@ class CFrameDecoder {
   void Advance(uint32_t produced) {
     CLzxContext* c = m_context;
     c->windowPosition += produced;
-    if (c->windowPosition == c->windowSize) c->windowPosition = 0;
+    if (c->windowPosition == c->ringSize) c->windowPosition = 0;
     const uint32_t filled = c->windowFilled + produced;
     c->windowFilled = filled < c->windowSize ? filled : c->windowSize;
   }
@@ -419,6 +463,7 @@ class CFrameDecoder {
     const CLzxContext* c = m_context;
     uint8_t* const window = c->window;
     const uint32_t windowSize = c->windowSize;
+    const uint32_t ringSize = c->ringSize;
     const uint32_t position = c->windowPosition;
     const uint32_t filled = c->windowFilled;
     uint8_t* const start = window + position;
@@ -427,46 +472,46 @@ class CFrameDecoder {
     // per symbol: one refill serves three literal codes.
     while (done + FAST_LOOP_ROOM <= limit && bits.CanRefillWhole()) {
       bits.RefillWhole();
-      unsigned symbol = 0;
-      if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
-      if (symbol < LZX_LITERAL_SYMBOLS) {
-        start[done++] = static_cast<uint8_t>(symbol);
-        if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
-        if (symbol < LZX_LITERAL_SYMBOLS) {
-          start[done++] = static_cast<uint8_t>(symbol);
-          if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
-          if (symbol < LZX_LITERAL_SYMBOLS) {
-            start[done++] = static_cast<uint8_t>(symbol);
+      uint32_t entry = 0;
+      if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
+      if (entry < LITERAL_ENTRY_LIMIT) {
+        start[done++] = static_cast<uint8_t>(entry >> 16);
+        if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
+        if (entry < LITERAL_ENTRY_LIMIT) {
+          start[done++] = static_cast<uint8_t>(entry >> 16);
+          if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
+          if (entry < LITERAL_ENTRY_LIMIT) {
+            start[done++] = static_cast<uint8_t>(entry >> 16);
             continue;
           }
         }
       }
       uint32_t length = 0;
       uint32_t offset = 0;
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, symbol, &length, &offset)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &length, &offset)) return failure;
       if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
-      CopyMatchAt(window, windowSize, position + done, offset, length);
+      CopyMatchAt(window, ringSize, position + done, offset, length);
       done += length;
     }
     while (done < limit) {
       bits.Refill();
-      unsigned symbol = 0;
-      if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
-      // Literals dominate real data: one refill serves as many codes as the buffer holds.
-      while (symbol < LZX_LITERAL_SYMBOLS) {
-        start[done++] = static_cast<uint8_t>(symbol);
+      uint32_t entry = 0;
+      if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
+      // One refill serves as many literal codes as the buffer holds.
+      while (entry < LITERAL_ENTRY_LIMIT) {
+        start[done++] = static_cast<uint8_t>(entry >> 16);
         if (done == limit) break;
         if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
-        if (!bits.Decode(c->mainTable, &symbol)) return "main code not in the tree";
+        if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
       }
-      if (symbol < LZX_LITERAL_SYMBOLS) break;
+      if (entry < LITERAL_ENTRY_LIMIT) break;
       uint32_t length = 0;
       uint32_t offset = 0;
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, symbol, &length, &offset)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &length, &offset)) return failure;
       if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
       const uint32_t room = limit - done;
       const uint32_t now = length < room ? length : room;
-      CopyMatchAt(window, windowSize, position + done, offset, now);
+      CopyMatchAt(window, ringSize, position + done, offset, now);
       done += now;
       if (now < length) {
         m_context->pendingLength = length - now;
@@ -477,13 +522,13 @@ class CFrameDecoder {
     return nullptr;
   }
 
-  // The length and offset of the match a main symbol starts, with the repeated offsets updated;
-  // null when they decoded, otherwise why not.
+  // The length and offset of the match whose main code's entry is given, with the repeated offsets
+  // updated; null when they decoded, otherwise why not.
   template <bool kAligned>
-  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, unsigned symbol, uint32_t* matchLength,
+  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, uint32_t* matchLength,
                           uint32_t* matchOffset) const {
     const CLzxContext* c = m_context;
-    symbol -= LZX_LITERAL_SYMBOLS;
+    const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
     uint32_t length = symbol & 7;
     const unsigned slot = symbol >> 3;
     if (length == LZX_LENGTH_HEADER_ESCAPE) {
@@ -493,19 +538,12 @@ class CFrameDecoder {
       length += extraLength;
     }
     *matchLength = length + LZX_MIN_MATCH;
+    // Most matches give their offset; the repeated ones are tested after.
     uint32_t offset = repeated.first;
-    if (slot == 1) {
-      offset = repeated.second;
-      repeated.second = repeated.first;
-      repeated.first = offset;
-    } else if (slot == 2) {
-      offset = repeated.third;
-      repeated.third = repeated.first;
-      repeated.first = offset;
-    } else if (slot >= 3) {
+    if (slot >= 3) {
       // The most an offset takes: 14 verbatim bits and an aligned code of 7, or 17 verbatim bits.
       if (!bits.Holds(14 + LZX_MAX_ALIGNED_CODE_LENGTH)) bits.Refill();
-      const unsigned extra = LZX_POSITION_SLOTS.extraBits[slot];
+      const unsigned extra = (entry >> ENTRY_EXTRA_SHIFT) & ENTRY_EXTRA_MASK;
       uint32_t formatted = LZX_POSITION_SLOTS.base[slot];
       if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
         formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
@@ -519,6 +557,14 @@ class CFrameDecoder {
       repeated.third = repeated.second;
       repeated.second = repeated.first;
       repeated.first = offset;
+    } else if (slot == 1) {
+      offset = repeated.second;
+      repeated.second = repeated.first;
+      repeated.first = offset;
+    } else if (slot == 2) {
+      offset = repeated.third;
+      repeated.third = repeated.first;
+      repeated.first = offset;
     }
     *matchOffset = offset;
     return nullptr;
@@ -526,66 +572,56 @@ class CFrameDecoder {
 
   // Offsets from an uncompressed block's header are arbitrary; none may reach before the stream.
   static const char* CheckOffset(uint32_t offset, uint32_t windowSize, uint32_t written) {
+    const uint32_t reach = written < windowSize ? written : windowSize;
+    if (offset - 1 < reach) return nullptr;  // one test for both: an offset of 0 wraps around
     if (offset == 0 || offset > windowSize) return "match offset outside the window";
-    if (offset > written) return "match reaches before the window";
-    return nullptr;
+    return "match reaches before the window";
   }
 
   void CopyMatch(uint32_t offset, uint32_t length) {
-    CopyMatchAt(m_context->window, m_context->windowSize, m_context->windowPosition, offset, length);
+    CopyMatchAt(m_context->window, m_context->ringSize, m_context->windowPosition, offset, length);
   }
 
-  // The target never runs past the window's end; the source may wrap around it.
-  static void CopyMatchAt(uint8_t* window, uint32_t windowSize, uint32_t position, uint32_t offset, uint32_t length) {
+  // The target never runs past the ring's end; the source may wrap around it.
+  static void CopyMatchAt(uint8_t* window, uint32_t ringSize, uint32_t position, uint32_t offset, uint32_t length) {
     uint8_t* target = window + position;
     if (offset <= position) {
-      const uint8_t* source = target - offset;
-      if (offset >= 16) {
-        CopyFarMatch(target, source, length);
-      } else if (offset == 1) {
-        std::memset(target, *source, length);
-      } else if (length <= 32) {
-        for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
-      } else {
-        CopyRepeating(target, offset, length);
-      }
+      CopyFromBehind(target, offset, length);
       return;
     }
-    // The source starts in the window's previous lap, after the target's position there: its part
-    // up to the window's end comes first, and the rest is an ordinary match from the window's start.
-    const uint32_t source = position + windowSize - offset;
-    const uint32_t toWindowEnd = windowSize - source;
-    const uint32_t first = length < toWindowEnd ? length : toWindowEnd;
-    CopyFromAhead(target, window + source, first);
-    if (first < length) CopyMatchAt(window, windowSize, position + first, offset, length - first);
+    // The source starts in the ring's previous lap, at least RING_EXTRA bytes after the target's
+    // position there, so no piece reads what this match writes: its part up to the ring's end comes
+    // first, and the rest is an ordinary match from the ring's start.
+    const uint32_t source = position + ringSize - offset;
+    const uint32_t toRingEnd = ringSize - source;
+    const uint32_t first = length < toRingEnd ? length : toRingEnd;
+    CopyPieces(target, window + source, first);
+    if (first < length) CopyMatchAt(window, ringSize, position + first, offset, length - first);
   }
 
-  // Copies forward from a source later in the window than the target: a match whose offset is
-  // within a few bytes of the window's size reads bytes it has just written.
-  static void CopyFromAhead(uint8_t* target, const uint8_t* source, uint32_t length) {
-    if (static_cast<uint32_t>(source - target) >= length) {
-      CopyFarMatch(target, source, length);
-    } else {
-      std::memmove(target, source, length);
-    }
-  }
-
-  // At least 16 bytes apart, or not overlapping at all, so no piece reads what it writes. Nothing is
-  // written past the match: the bytes after it are the oldest of the window, which later matches may
-  // still use.
-  static void CopyFarMatch(uint8_t* target, const uint8_t* source, uint32_t length) {
-    if (length >= 16) {
-      for (uint32_t done = 0; done + 16 < length; done += 16) std::memcpy(target + done, source + done, 16);
-      std::memcpy(target + length - 16, source + length - 16, 16);
-    } else if (length >= 8) {
-      std::memcpy(target, source, 8);
-      std::memcpy(target + length - 8, source + length - 8, 8);
-    } else if (length >= 4) {
-      std::memcpy(target, source, 4);
-      std::memcpy(target + length - 4, source + length - 4, 4);
+  static void CopyFromBehind(uint8_t* target, uint32_t offset, uint32_t length) {
+    const uint8_t* source = target - offset;
+    if (offset >= COPY_PIECE) {
+      CopyPieces(target, source, length);
+    } else if (offset == 1) {
+      std::memset(target, *source, length);
+    } else if (length > 32) {
+      CopyRepeating(target, offset, length);
+    } else if (offset >= 8) {
+      for (uint32_t done = 0; done < length; done += 8) std::memcpy(target + done, source + done, 8);
     } else {
       for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
     }
+  }
+
+  // Whole pieces, at least two, so that most matches take no loop; the last runs up to
+  // COPY_OVERRUN - 1 bytes past the match (see RING_EXTRA). The source lies at least a piece behind
+  // the target or anywhere ahead of it, so every piece reads bytes already final.
+  static void CopyPieces(uint8_t* target, const uint8_t* source, uint32_t length) {
+    std::memcpy(target, source, COPY_PIECE);
+    std::memcpy(target + COPY_PIECE, source + COPY_PIECE, COPY_PIECE);
+    for (uint32_t done = 2 * COPY_PIECE; done < length; done += COPY_PIECE)
+      std::memcpy(target + done, source + done, COPY_PIECE);
   }
 
   // A match that overlaps itself repeats its first offset bytes; each copy doubles the span copied.
@@ -629,7 +665,7 @@ CLzxContext* ContextFrom(void* context) {
 }
 
 int QuerySize(uint32_t, unsigned, uint32_t* inputSize) {
-  *inputSize = MAX_BLOCK_OUTPUT + LZX_INPUT_SLACK;
+  *inputSize = LZX_INPUT_CAPACITY;
   return METHOD_OK;
 }
 
@@ -644,11 +680,14 @@ int Create(const DecoderCallbacks* callbacks, unsigned windowExponent, int, void
     callbacks->free(memory);
     return METHOD_OUT_OF_MEMORY;
   }
+  // Pieces that run past the ring's end read these bytes; they are never output.
+  std::memset(window + windowSize + RING_EXTRA, 0, COPY_OVERRUN);
   auto* lzx = new (memory) CLzxContext;
   lzx->tag = LZX_TAG;
   lzx->callbacks = *callbacks;
   lzx->window = window;
   lzx->windowSize = windowSize;
+  lzx->ringSize = windowSize + RING_EXTRA;
   lzx->positionSlots = LzxPositionSlotCount(windowExponent);
   ClearStream(lzx);
   *context = lzx;
@@ -657,7 +696,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned windowExponent, int, void
 
 // Copies the bytes just decoded out of the window, which they may wrap around.
 void CopyFromWindow(const CLzxContext* context, uint32_t start, uint8_t* output, uint32_t size) {
-  const uint32_t toEnd = context->windowSize - start;
+  const uint32_t toEnd = context->ringSize - start;
   const uint32_t first = size < toEnd ? size : toEnd;
   std::memcpy(output, context->window + start, first);
   std::memcpy(output + first, context->window, size - first);
@@ -679,6 +718,8 @@ int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t*
   lzx->failure = "";
   if (outputWanted > MAX_BLOCK_OUTPUT) return Refuse(lzx, "block larger than 32768 bytes");
   if (lzx->previousLeftCodedData) return Refuse(lzx, "previous block left coded data unread");
+  if (inputSize > LZX_INPUT_CAPACITY) return Refuse(lzx, "coded block larger than the input buffer");
+  SwapWordBytes(input, inputSize, lzx->swappedInput);
   const uint32_t start = lzx->windowPosition;
   CFrameDecoder decoder(lzx, input, inputSize);
   if (!decoder.Decode(outputWanted)) return METHOD_BAD_DATA;
