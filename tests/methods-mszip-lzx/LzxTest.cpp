@@ -282,6 +282,26 @@ std::vector<uint8_t> CompleteLengths(unsigned count, unsigned leaves, unsigned m
   return lengths;
 }
 
+// Looks a code up as the decoder does, most significant bit first: the symbol, or -1 when the code
+// decodes as invalid; used receives the bits the entry says the code took.
+template <typename TTable>
+int DecodeMsbFirst(const TTable& table, uint32_t code, unsigned length, unsigned* used) {
+  constexpr unsigned primary = TTable::PRIMARY_BITS;
+  const uint32_t justified = code << (HUFFMAN_MAX_CODE_LENGTH - length);
+  uint32_t entry = table.entries[justified >> (HUFFMAN_MAX_CODE_LENGTH - primary)];
+  *used = 0;
+  if ((entry & LZX_ENTRY_LEAF) == 0) {
+    if ((entry & HUFFMAN_LINK) == 0) return -1;
+    const unsigned width = entry & HUFFMAN_LENGTH_MASK;
+    *used = primary;
+    entry = table.entries[(entry >> 16) +
+                          ((justified >> (HUFFMAN_MAX_CODE_LENGTH - primary - width)) & ((1u << width) - 1))];
+    if ((entry & LZX_ENTRY_LEAF) == 0) return -1;
+  }
+  *used += entry & HUFFMAN_LENGTH_MASK;
+  return static_cast<int>(entry >> 16);
+}
+
 TEST(LzxHuffmanTable, DecodesTheDeflateExampleCodesMostSignificantBitFirst) {
   // The example of the Deflate format: lengths (3, 3, 3, 3, 3, 2, 4, 4) give these codes; a primary
   // index of 2 bits sends the longer ones through secondary tables.
@@ -290,31 +310,20 @@ TEST(LzxHuffmanTable, DecodesTheDeflateExampleCodesMostSignificantBitFirst) {
   const uint32_t payloads[] = {0u << 16, 1u << 16, 2u << 16, 3u << 16, 4u << 16, 5u << 16, 6u << 16, 7u << 16};
   CLzxHuffmanTable<2, 64, 8> table;
   ASSERT_TRUE(table.Build(lengths, 8, 16, payloads));
-  for (uint32_t symbol = 0; symbol < 8; ++symbol) {
-    const unsigned length = lengths[symbol];
-    uint32_t entry = table.entries[codes[symbol] >> (length - 2)];
+  for (int symbol = 0; symbol < 8; ++symbol) {
     unsigned used = 0;
-    if ((entry & LZX_ENTRY_LEAF) == 0) {
-      ASSERT_NE(entry & HUFFMAN_LINK, 0u) << symbol;
-      used = 2;
-      const unsigned width = entry & HUFFMAN_LENGTH_MASK;
-      const uint32_t rest = (codes[symbol] << width >> (length - 2)) & ((1u << width) - 1);
-      entry = table.entries[(entry >> 16) + rest];
-    }
-    EXPECT_NE(entry & LZX_ENTRY_LEAF, 0u) << symbol;
-    EXPECT_EQ(entry >> 16, symbol);
-    EXPECT_EQ(used + (entry & HUFFMAN_LENGTH_MASK), length) << symbol;
+    EXPECT_EQ(DecodeMsbFirst(table, codes[symbol], lengths[symbol], &used), symbol);
+    EXPECT_EQ(used, lengths[symbol]) << symbol;
   }
 }
 
-TEST(LzxHuffmanTable, BuildsTheSharedTablesEntriesAndRefusesTheSameSets) {
+TEST(LzxHuffmanTable, RandomSetsDecodeEveryCanonicalCodeOrAreRefusedWhenOverSubscribed) {
   // Complete sets, incomplete ones (codes removed) and over-subscribed ones (a code shortened), of
-  // the main tree's and the pre-tree's sizes, against the canonical tables the MSZIP decoder shares.
+  // the main tree's and the pre-tree's sizes. Canonical codes are handed out in symbol order within
+  // each length, shorter lengths first, so the space an incomplete set leaves free is at the top:
+  // sixteen one-bits must decode as invalid there.
   uint32_t payloads[LZX_MAX_MAIN_SYMBOLS];
   for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) payloads[symbol] = symbol << 16;
-  uint32_t sharedPayloads[LZX_MAX_MAIN_SYMBOLS];
-  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol)
-    sharedPayloads[symbol] = payloads[symbol] | LZX_ENTRY_LEAF;
   uint32_t state = 5;
   for (int round = 0; round < 300; ++round) {
     const unsigned count = round % 2 == 0 ? LZX_MAX_MAIN_SYMBOLS : LZX_PRETREE_SYMBOLS;
@@ -325,14 +334,31 @@ TEST(LzxHuffmanTable, BuildsTheSharedTablesEntriesAndRefusesTheSameSets) {
       if (length != 0 && variant == 1 && (state >> 24) < 40) length = 0;
       if (length > 1 && variant == 2 && (state >> 24) < 4) --length;
     }
-    auto mine = std::make_unique<CLzxHuffmanTable<9, (1u << 9) + 8192, LZX_MAX_MAIN_SYMBOLS>>();
-    auto shared = std::make_unique<CHuffmanTable<9, (1u << 9) + 8192, true>>();
-    std::memset(mine->entries, 0, sizeof(mine->entries));
-    std::memset(shared->entries, 0, sizeof(shared->entries));
-    const bool built = mine->Build(lengths.data(), count, 16, payloads);
-    ASSERT_EQ(built, shared->Build(lengths.data(), count, 16, sharedPayloads)) << round;
-    if (built) {
-      EXPECT_EQ(std::memcmp(mine->entries, shared->entries, sizeof(mine->entries)), 0) << round;
+    uint32_t space = 0;  // of 2^16
+    unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+    for (const uint8_t length : lengths) {
+      if (length != 0) space += 1u << (HUFFMAN_MAX_CODE_LENGTH - length);
+      ++lengthCount[length];
+    }
+    // Room for a secondary table under every primary index, so that only the code space refuses.
+    auto table = std::make_unique<CLzxHuffmanTable<9, (1u << 9) + (1u << 16), LZX_MAX_MAIN_SYMBOLS>>();
+    const bool built = table->Build(lengths.data(), count, 16, payloads);
+    ASSERT_EQ(built, space <= (1u << HUFFMAN_MAX_CODE_LENGTH)) << round;
+    if (!built) continue;
+    uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+    lengthCount[0] = 0;
+    for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length)
+      nextCode[length] = (nextCode[length - 1] + lengthCount[length - 1]) << 1;
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+      const unsigned length = lengths[symbol];
+      if (length == 0) continue;
+      unsigned used = 0;
+      ASSERT_EQ(DecodeMsbFirst(*table, nextCode[length]++, length, &used), static_cast<int>(symbol)) << round;
+      ASSERT_EQ(used, length) << round << " " << symbol;
+    }
+    unsigned used = 0;
+    if (space < (1u << HUFFMAN_MAX_CODE_LENGTH)) {
+      EXPECT_EQ(DecodeMsbFirst(*table, 0xFFFF, 16, &used), -1) << round;
     }
   }
 }

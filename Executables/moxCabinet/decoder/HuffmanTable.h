@@ -1,7 +1,7 @@
-// Canonical Huffman decoding tables shared by the MSZIP and LZX methods: a primary table indexed by
-// the next kPrimaryBits of input, and secondary tables for the longer codes, sized per prefix.
-// Deflate stores codes least significant bit first, LZX most significant bit first; kMsbFirst picks
-// which way the table is indexed.
+// Canonical Huffman decoding tables of the MSZIP method: a primary table indexed by the next
+// kPrimaryBits of input, and secondary tables for the longer codes, sized per prefix. Deflate stores
+// codes least significant bit first. The entry layout is shared with LZX's tables (LzxHuffmanTable.h),
+// which read codes most significant bit first.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ constexpr uint32_t HUFFMAN_PAYLOAD_MASK = ~(HUFFMAN_LINK | 0x20 | HUFFMAN_LENGTH
 constexpr uint32_t HUFFMAN_SHIFT_MASK = 0x3F;
 constexpr unsigned HUFFMAN_MAX_CODE_LENGTH = 16;
 
-template <unsigned kPrimaryBits, unsigned kCapacity, bool kMsbFirst>
+template <unsigned kPrimaryBits, unsigned kCapacity>
 class CHuffmanTable {
  public:
   static constexpr unsigned PRIMARY_BITS = kPrimaryBits;
@@ -48,13 +48,9 @@ class CHuffmanTable {
       code = (code + lengthCount[length - 1]) << 1;
       firstCode[length] = code;
     }
-    if constexpr (kMsbFirst) {
-      std::memset(entries, 0, sizeof(uint32_t) << kPrimaryBits);
-    } else {
-      FillShortCodesByDoubling(lengths, count, lengthCount, firstCode, payloads);
-    }
+    FillShortCodesByDoubling(lengths, count, lengthCount, firstCode, payloads);
     if (!LinkSecondaryTables(lengths, count, firstCode)) return false;
-    FillEntries(lengths, count, firstCode, payloads, kMsbFirst ? 1 : kPrimaryBits + 1);
+    FillLongCodes(lengths, count, firstCode, payloads);
     return true;
   }
 
@@ -71,15 +67,9 @@ class CHuffmanTable {
 
   // The primary index a long code goes through, and the bits that remain after it.
   static void SplitLongCode(uint32_t code, unsigned length, uint32_t* prefix, uint32_t* rest) {
-    const unsigned restBits = length - kPrimaryBits;
-    if (kMsbFirst) {
-      *prefix = code >> restBits;
-      *rest = code & ((1u << restBits) - 1);
-    } else {
-      const uint32_t reversed = Reverse(code, length);
-      *prefix = reversed & ((1u << kPrimaryBits) - 1);
-      *rest = reversed >> kPrimaryBits;
-    }
+    const uint32_t reversed = Reverse(code, length);
+    *prefix = reversed & ((1u << kPrimaryBits) - 1);
+    *rest = reversed >> kPrimaryBits;
   }
 
   bool LinkSecondaryTables(const uint8_t* lengths, unsigned count, const uint32_t* firstCode) {
@@ -143,21 +133,15 @@ class CHuffmanTable {
     }
   }
 
-  // The codes of at least minLength bits: a short code fills its entries of the primary table, a long
-  // one those of its secondary table.
-  void FillEntries(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads,
-                   unsigned minLength) {
+  // The codes longer than the primary index: each fills its entries of its secondary table.
+  void FillLongCodes(const uint8_t* lengths, unsigned count, const uint32_t* firstCode, const uint32_t* payloads) {
     uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 2];
     std::memcpy(nextCode, firstCode, sizeof(nextCode));
     for (unsigned symbol = 0; symbol < count; ++symbol) {
       const unsigned length = lengths[symbol];
-      if (length < minLength) continue;
+      if (length <= kPrimaryBits) continue;
       const uint32_t code = nextCode[length]++;
       const uint32_t payload = PayloadOf(symbol, payloads);
-      if (length <= kPrimaryBits) {
-        FillRange(entries, kMsbFirst ? code : Reverse(code, length), length, kPrimaryBits, payload | length);
-        continue;
-      }
       uint32_t prefix = 0;
       uint32_t rest = 0;
       SplitLongCode(code, length, &prefix, &rest);
@@ -168,17 +152,10 @@ class CHuffmanTable {
     }
   }
 
-  // Every index of a width-bit table that begins with the length bits of index, in reading order:
-  // the leading bits of the index when codes come most significant bit first, the trailing bits
-  // otherwise.
+  // Every index of a width-bit table whose trailing length bits (the first ones read) are index.
   static void FillRange(uint32_t* table, uint32_t index, unsigned length, unsigned width, uint32_t entry) {
     const uint32_t spread = 1u << (width - length);
-    if (kMsbFirst) {
-      uint32_t* first = table + (index << (width - length));
-      for (uint32_t i = 0; i < spread; ++i) first[i] = entry;
-    } else {
-      for (uint32_t i = 0; i < spread; ++i) table[index | (i << length)] = entry;
-    }
+    for (uint32_t i = 0; i < spread; ++i) table[index | (i << length)] = entry;
   }
 };
 

@@ -36,9 +36,9 @@ constexpr const char* BEFORE_WINDOW = "match reaches before the window";
 
 // Secondary room for any complete code (a secondary table of S bits holds at least S + 1 codes);
 // only incomplete, hostile codes can need more, and are refused.
-using CLiteralTable = CHuffmanTable<10, (1u << 10) + 2048, false>;
-using CDistanceTable = CHuffmanTable<8, (1u << 8) + 1024, false>;
-using CCodeLengthTable = CHuffmanTable<7, (1u << 7), false>;
+using CLiteralTable = CHuffmanTable<10, (1u << 10) + 2048>;
+using CDistanceTable = CHuffmanTable<8, (1u << 8) + 1024>;
+using CCodeLengthTable = CHuffmanTable<7, (1u << 7)>;
 
 constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
