@@ -40,7 +40,12 @@ struct CLzxEffort {
   unsigned pricedPasses;
 };
 
-CLzxEffort EffortFor(CompressionLevel level) {
+// From 2^18 on, the default hashes six bytes into twice the buckets of half the ways: a bucket then
+// seldom spends its ways on positions that share only four or five bytes, so it reaches further
+// back with half the candidates to compare, and the step one byte later tries only four. In a small
+// window every position fits the buckets anyway, and the short matches given up cost more than the
+// time saved.
+CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
       return {{4, 24, -3}, 24, 4, 4, 0};
@@ -49,6 +54,7 @@ CLzxEffort EffortFor(CompressionLevel level) {
     case CompressionLevel::Best:
       return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
   }
+  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
   return {{16, 48, 0}, 48, 16, 0, 0};
 }
 
@@ -548,7 +554,7 @@ class CLzxCompressor final : public CBlockCompressor {
 }  // namespace
 
 std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent, CompressionLevel level) {
-  return std::make_unique<CLzxCompressor>(windowExponent, EffortFor(level));
+  return std::make_unique<CLzxCompressor>(windowExponent, EffortFor(level, windowExponent));
 }
 
 }  // namespace cabwriter
