@@ -34,7 +34,9 @@ CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
       near_(size_t{1} << NEAR_HASH_BITS) {
   void* aligned = bucketStorage_.data();
   size_t room = bucketStorage_.size() * sizeof(uint32_t);
-  bucketPositions_ = static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
+  uint32_t* const first =
+      static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
+  bucketHash_ = {first, bucketSlots_, bucketBits_, depth_.hashBytes == 4 ? 0 : 64 - 8 * depth_.hashBytes};
   Reset();
 }
 
@@ -70,7 +72,7 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
   const uint8_t* const window = buffer_.data();
   const uint32_t base = base_;
   const uint8_t* const current = window + (position - base);
-  const CBucketHash bucketOf = BucketHash();
+  const CBucketHash bucketOf = bucketHash_;
   const bool hashed = position + depth_.hashBytes <= End();
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
   if (position + 1 + depth_.hashBytes <= End()) __builtin_prefetch(bucketOf(current + 1));
@@ -91,12 +93,14 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
   uint32_t probed = Load32(current + probe);
+  // A candidate's probe lies at window[candidate + probeIndex], one addition per way.
+  uint32_t probeIndex = probe - base;
   for (unsigned way = 0; way < ways; ++way) {
     const uint32_t candidate = positions[way];
     // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
     if (position - candidate > maxOffset) break;
+    if (Load32(window + (candidate + probeIndex)) != probed) continue;
     const uint8_t* const earlier = window + (candidate - base);
-    if (Load32(earlier + probe) != probed) continue;
     const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
     report(length, position - candidate);
@@ -104,6 +108,7 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
     shortest = length + 1;
     probe = shortest - 4;
     probed = Load32(current + probe);
+    probeIndex = probe - base;
   }
 }
 

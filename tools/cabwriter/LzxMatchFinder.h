@@ -136,9 +136,6 @@ class CLzxMatchFinder {
       return first + size_t{bucket} * slots;
     }
   };
-  CBucketHash BucketHash() const {
-    return {bucketPositions_, bucketSlots_, bucketBits_, depth_.hashBytes == 4 ? 0 : 64 - 8 * depth_.hashBytes};
-  }
   static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
 
   template <unsigned SLOTS>
@@ -146,7 +143,7 @@ class CLzxMatchFinder {
     // Locals, not members: the compiler cannot tell that the buckets' stores leave the members alone.
     const uint32_t first = nextInsert_;
     const uint8_t* const bytes = buffer_.data() + (first - base_);
-    const CBucketHash bucketOf = BucketHash();
+    const CBucketHash bucketOf = bucketHash_;
     uint32_t* const near = near_.data();
     const uint32_t count = end - first;
     // Each bucket is found, and fetched, a few positions before it is written: across a long match the
@@ -189,7 +186,7 @@ class CLzxMatchFinder {
   uint32_t base_ = 0;                    // position of buffer_[0]
   uint32_t nextInsert_ = 0;              // first position not yet inserted
   std::vector<uint32_t> bucketStorage_;  // the buckets, newest position first in each, and room to align them
-  uint32_t* bucketPositions_ = nullptr;  // the first bucket, at the start of a cache line
+  CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
   std::vector<uint32_t> near_;           // per three-byte hash: the latest position
 };
 
