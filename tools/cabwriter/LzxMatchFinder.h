@@ -83,16 +83,14 @@ class CLzxMatchFinder {
   void InsertUntil(uint32_t end) {
     end = std::min(end, InsertableEnd());
     if (nextInsert_ >= end) return;
+    const bool one = end - nextInsert_ == 1;
     switch (bucketSlots_) {
       case 4:
-        InsertRange<4>(end);
-        break;
+        return one ? InsertOne<4>() : InsertRange<4>(end);
       case 8:
-        InsertRange<8>(end);
-        break;
+        return one ? InsertOne<8>() : InsertRange<8>(end);
       default:
-        InsertRange<16>(end);
-        break;
+        return one ? InsertOne<16>() : InsertRange<16>(end);
     }
   }
 
@@ -159,14 +157,32 @@ class CLzxMatchFinder {
         ahead[index % INSERT_AHEAD] = bucketOf(bytes + index + INSERT_AHEAD);
         __builtin_prefetch(ahead[index % INSERT_AHEAD]);
       }
-      // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
-      uint32_t older[SLOTS - 1];
-      std::memcpy(older, positions, sizeof older);
-      std::memcpy(positions + 1, older, sizeof older);
-      positions[0] = first + index;
+      Push<SLOTS>(positions, first + index);
       near[NearIndex(Load32(bytes + index))] = first + index;
     }
     nextInsert_ = end;
+  }
+
+  // The one position a literal adds, without the setup a range needs.
+  template <unsigned SLOTS>
+  void InsertOne() {
+    const uint32_t position = nextInsert_;
+    const uint8_t* const bytes = buffer_.data() + (position - base_);
+    const CBucketHash bucketOf = bucketHash_;
+    uint32_t* const near = near_.data();
+    Push<SLOTS>(bucketOf(bytes), position);
+    near[NearIndex(Load32(bytes))] = position;
+    nextInsert_ = position + 1;
+  }
+
+  // Makes position the newest of a bucket, dropping its oldest.
+  template <unsigned SLOTS>
+  static void Push(uint32_t* positions, uint32_t position) {
+    // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
+    uint32_t older[SLOTS - 1];
+    std::memcpy(older, positions, sizeof older);
+    std::memcpy(positions + 1, older, sizeof older);
+    positions[0] = position;
   }
 
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
