@@ -28,37 +28,61 @@ constexpr uint32_t TRANSLATION_SIZE = 12000000;
 
 // How hard each level looks: the match finder's depth, the length of a match taken at once, without
 // trying one byte later (the default's 48 ends most searches early at little cost in size), how many
-// positions a match makes candidates for later searches (0: all of them), and how many times a block
-// is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the last).
+// of a bucket's positions the search one byte later tries (it only has to beat the match in hand), how
+// many positions a match makes candidates for later searches (0: all of them), and how many times a
+// block is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the
+// last).
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
+  unsigned lazyWays;
   uint32_t insertedPerMatch;
   unsigned pricedPasses;
 };
 
-CLzxEffort EffortFor(CompressionLevel level) {
+// From 2^18 on, the default hashes six bytes into twice the buckets of half the ways: a bucket then
+// seldom spends its ways on positions that share only four or five bytes, so it reaches further
+// back with half the candidates to compare, and the step one byte later tries only four. In a small
+// window every position fits the buckets anyway, and the short matches given up cost more than the
+// time saved.
+CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 24, -3}, 24, 4, 0};
+      return {{4, 24, -3}, 24, 4, 4, 0};
     case CompressionLevel::Default:
-      return {{16, 48, 0}, 48, 0, 0};
+      break;
     case CompressionLevel::Best:
-      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 0, 2};
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
   }
-  return {{16, 48, 0}, 48, 0, 0};
+  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
+  return {{16, 48, 0}, 48, 16, 0, 0};
 }
 
-unsigned SlotOf(uint32_t formatted) {
-  const uint32_t* bases = LZX_POSITION_SLOTS.base;
-  return static_cast<unsigned>(std::upper_bound(bases, bases + LZX_MAX_POSITION_SLOTS + 1, formatted) - bases - 1);
+// The position slot of a formatted offset (offset + 2), from its highest bits: slot 2n starts at 2^n and
+// slot 2n + 1 at 3 * 2^(n - 1), until from 2^18 on every slot spans 2^17.
+constexpr unsigned SlotOf(uint32_t formatted) {
+  if (formatted < 4) return formatted;
+  if (formatted >= (1u << 18)) return 36 + ((formatted - (1u << 18)) >> 17);
+  const auto top = static_cast<unsigned>(31 - __builtin_clz(formatted));
+  return 2 * top + ((formatted >> (top - 1)) & 1);
 }
+
+// SlotOf never decreases as the offset grows, so agreeing with the table at both ends of every slot
+// means agreeing everywhere.
+constexpr bool SlotOfAgreesWithTheSlotTable() {
+  for (unsigned slot = 0; slot < LZX_MAX_POSITION_SLOTS; ++slot) {
+    if (SlotOf(LZX_POSITION_SLOTS.base[slot]) != slot || SlotOf(LZX_POSITION_SLOTS.base[slot + 1] - 1) != slot)
+      return false;
+  }
+  return true;
+}
+static_assert(SlotOfAgreesWithTheSlotTable(), "a formatted offset's slot must be the one the table gives");
 
 // Bits most significant first into 16-bit little-endian words, two words at a time: at most 31 bits
 // wait, and no value is wider than 32 bits, so the 64-bit register never overflows.
 class CBitWriter {
  public:
-  explicit CBitWriter(size_t expectedBytes) { out_.reserve(expectedBytes); }
+  explicit CBitWriter(size_t expectedBytes) : out_(expectedBytes, '\0') {}
 
   void Write(uint32_t value, unsigned count) {
     pending_ = (pending_ << count) | (value & ((uint64_t{1} << count) - 1));
@@ -66,13 +90,16 @@ class CBitWriter {
     if (pendingBits_ < 32) return;
     pendingBits_ -= 32;
     const auto pair = static_cast<uint32_t>(pending_ >> pendingBits_);
-    const char bytes[4] = {static_cast<char>(pair >> 16), static_cast<char>(pair >> 24), static_cast<char>(pair),
-                           static_cast<char>(pair >> 8)};
-    out_.append(bytes, sizeof bytes);
+    // The earlier word first, each little-endian: the pair with its halves swapped, stored little-endian.
+    const uint32_t words = (pair >> 16) | (pair << 16);
+    if (used_ + sizeof words > out_.size()) out_.resize(2 * out_.size() + sizeof words);
+    std::memcpy(&out_[used_], &words, sizeof words);
+    used_ += sizeof words;
   }
   // Pads the last word with zero bits.
   std::string Finish() {
     if (pendingBits_ > 16) Write(0, 32 - pendingBits_);
+    out_.resize(used_);
     if (pendingBits_ > 0) {
       const auto word = static_cast<uint32_t>(pending_ << (16 - pendingBits_));
       out_ += static_cast<char>(word & 0xFF);
@@ -83,7 +110,8 @@ class CBitWriter {
   }
 
  private:
-  std::string out_;
+  std::string out_;  // its first used_ bytes are written
+  size_t used_ = 0;
   uint64_t pending_ = 0;
   unsigned pendingBits_ = 0;
 };
@@ -124,7 +152,9 @@ class CLzxCompressor final : public CBlockCompressor {
  public:
   CLzxCompressor(unsigned windowExponent, CLzxEffort effort)
       : positionSlots_(LzxPositionSlotCount(windowExponent)),
+        searchWays_(effort.search.ways),
         goodEnough_(effort.goodEnough),
+        lazyWays_(effort.lazyWays),
         insertedPerMatch_(effort.insertedPerMatch),
         pricedPasses_(effort.pricedPasses),
         finder_(windowExponent, effort.search) {
@@ -171,8 +201,9 @@ class CLzxCompressor final : public CBlockCompressor {
     int repeatedIndex = -1;
   };
 
-  // The longest match at position; shorter than `beyond` only if nothing there reaches that long.
-  CMatch FindMatch(uint32_t position, uint32_t frameEnd, uint32_t beyond = 0) const {
+  // The longest match at position among the repeated offsets and `ways` of the finder's candidates;
+  // shorter than `beyond` only if nothing there reaches that long.
+  CMatch FindMatch(uint32_t position, uint32_t frameEnd, uint32_t beyond, unsigned ways) const {
     CMatch best;
     const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, frameEnd - position);
     if (limit < LZX_MIN_MATCH) return best;
@@ -186,7 +217,7 @@ class CLzxCompressor final : public CBlockCompressor {
     if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
     const uint32_t needed = std::max(best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1, beyond);
-    const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset);
+    const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset, ways);
     if (found.length > 0) best = {found.length, found.offset, -1};
     return best;
   }
@@ -196,13 +227,13 @@ class CLzxCompressor final : public CBlockCompressor {
     const uint32_t end = start + size;
     uint32_t position = start;
     while (position < end) {
-      CMatch match = FindMatch(position, end);
+      CMatch match = FindMatch(position, end, 0, searchWays_);
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
       while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
         // Only a longer match one byte on changes anything, and asking for one ends most of the search
         // at the first bytes compared.
-        const CMatch next = FindMatch(position + 1, end, match.length + 1);
+        const CMatch next = FindMatch(position + 1, end, match.length + 1, lazyWays_);
         if (next.length <= match.length + (next.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
         items.push_back(LiteralItem(finder_.ByteAt(position)));
         ++position;
@@ -503,7 +534,9 @@ class CLzxCompressor final : public CBlockCompressor {
   }
 
   const unsigned positionSlots_;
+  const unsigned searchWays_;
   const uint32_t goodEnough_;
+  const unsigned lazyWays_;
   const uint32_t insertedPerMatch_;
   const unsigned pricedPasses_;
   CLzxMatchFinder finder_;
@@ -521,7 +554,7 @@ class CLzxCompressor final : public CBlockCompressor {
 }  // namespace
 
 std::unique_ptr<CBlockCompressor> CreateLzxCompressor(unsigned windowExponent, CompressionLevel level) {
-  return std::make_unique<CLzxCompressor>(windowExponent, EffortFor(level));
+  return std::make_unique<CLzxCompressor>(windowExponent, EffortFor(level, windowExponent));
 }
 
 }  // namespace cabwriter

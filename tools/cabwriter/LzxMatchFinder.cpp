@@ -2,7 +2,7 @@
 
 #include "BlockCompressor.h"
 
-#include <iterator>
+#include <memory>
 
 namespace cabwriter {
 
@@ -16,15 +16,27 @@ constexpr uint32_t NEAR_OFFSET_LIMIT = 4096;
 // which cache misses on every inserted position cost more than the few matches gained.
 unsigned BucketBitsFor(unsigned windowExponent) { return std::min(std::max(windowExponent, 15u) - 2, 16u); }
 
+unsigned SlotsFor(unsigned ways) { return ways <= 4 ? 4 : ways <= 8 ? 8 : 16; }
+
+// A hash reads eight bytes at once, up to seven beyond the last one appended.
+constexpr size_t HASH_READ_SLACK = 7;
+
 }  // namespace
 
 CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
     : windowSize_(1u << windowExponent),
-      depth_{std::min(depth.ways, WAYS), depth.niceLength, depth.extraBucketBits},
+      depth_{std::min(depth.ways, MAX_WAYS), depth.niceLength, depth.extraBucketBits,
+             std::min(std::max(depth.hashBytes, 4u), 8u)},
       bucketBits_(static_cast<unsigned>(static_cast<int>(BucketBitsFor(windowExponent)) + depth.extraBucketBits)),
-      buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED),
-      buckets_(size_t{1} << bucketBits_),
+      bucketSlots_(SlotsFor(depth_.ways)),
+      buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED + HASH_READ_SLACK),
+      bucketStorage_((size_t{bucketSlots_} << bucketBits_) + CACHE_LINE / sizeof(uint32_t)),
       near_(size_t{1} << NEAR_HASH_BITS) {
+  void* aligned = bucketStorage_.data();
+  size_t room = bucketStorage_.size() * sizeof(uint32_t);
+  uint32_t* const first =
+      static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
+  bucketHash_ = {first, bucketSlots_, bucketBits_, depth_.hashBytes == 4 ? 0 : 64 - 8 * depth_.hashBytes};
   Reset();
 }
 
@@ -32,16 +44,14 @@ void CLzxMatchFinder::Reset() {
   length_ = 0;
   base_ = 0;
   nextInsert_ = 0;
-  CBucket empty;
-  std::fill(std::begin(empty.positions), std::end(empty.positions), NO_POSITION);
-  std::fill(buckets_.begin(), buckets_.end(), empty);
+  std::fill(bucketStorage_.begin(), bucketStorage_.end(), NO_POSITION);
   std::fill(near_.begin(), near_.end(), NO_POSITION);
 }
 
 uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   // The buffer holds two windows and a block, so the window is moved down only once per windowSize bytes
   // coded, not at every block.
-  if (length_ + size > buffer_.size()) {
+  if (length_ + size + HASH_READ_SLACK > buffer_.size()) {
     const size_t drop = length_ - windowSize_;
     std::memmove(buffer_.data(), buffer_.data() + drop, windowSize_);
     base_ += static_cast<uint32_t>(drop);
@@ -53,42 +63,69 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   return at;
 }
 
-size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
-                                      CLzxOccurrence (&found)[MAX_OCCURRENCES]) const {
-  size_t count = 0;
+template <typename Report>
+void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned ways,
+                             Report report) const {
   uint32_t shortest = std::max(needed, 3u);
-  if (shortest > limit || position + 4 > End()) return count;
-  const uint8_t* const current = Pointer(position);
+  if (shortest > limit || position + 4 > End()) return;
+  // Locals, not members: the compiler cannot tell that the caller's stores leave the members alone.
+  const uint8_t* const window = buffer_.data();
+  const uint32_t base = base_;
+  const uint8_t* const current = window + (position - base);
+  const CBucketHash bucketOf = bucketHash_;
+  const bool hashed = position + depth_.hashBytes <= End();
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
-  if (position + 5 <= End()) __builtin_prefetch(&buckets_[BucketIndex(Load32(current + 1))]);
+  if (position + 1 + depth_.hashBytes <= End()) __builtin_prefetch(bucketOf(current + 1));
 
   const uint32_t near = near_[NearIndex(Load32(current))];
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
-    const uint32_t length = CommonLength(current, Pointer(near), 0, limit);
+    const uint32_t length = CommonLength(current, window + (near - base), 0, limit);
     if (length >= shortest) {
-      found[count++] = {length, position - near};
+      report(length, position - near);
+      if (length >= depth_.niceLength) return;
       shortest = length + 1;
     }
   }
 
-  if ((count > 0 && found[0].length >= depth_.niceLength) || shortest > limit) return count;
-  const uint32_t* const positions = buckets_[BucketIndex(Load32(current))].positions;
+  if (shortest > limit || !hashed) return;
+  const uint32_t* const positions = bucketOf(current);
+  const uint32_t niceLength = depth_.niceLength;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
-  for (unsigned way = 0; way < depth_.ways; ++way) {
+  uint32_t probed = Load32(current + probe);
+  // A candidate's probe lies at window[candidate + probeIndex], one addition per way.
+  uint32_t probeIndex = probe - base;
+  for (unsigned way = 0; way < ways; ++way) {
     const uint32_t candidate = positions[way];
     // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
     if (position - candidate > maxOffset) break;
-    const uint8_t* const earlier = Pointer(candidate);
-    if (Load32(earlier + probe) != Load32(current + probe)) continue;
+    if (Load32(window + (candidate + probeIndex)) != probed) continue;
+    const uint8_t* const earlier = window + (candidate - base);
     const uint32_t length = CommonLength(current, earlier, 0, limit);
     if (length < shortest) continue;
-    found[count++] = {length, position - candidate};
-    if (length >= limit || length >= depth_.niceLength) break;
+    report(length, position - candidate);
+    if (length >= limit || length >= niceLength) break;
     shortest = length + 1;
     probe = shortest - 4;
+    probed = Load32(current + probe);
+    probeIndex = probe - base;
   }
+}
+
+size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                      CLzxOccurrence (&found)[MAX_OCCURRENCES]) const {
+  size_t count = 0;
+  Search(position, limit, needed, maxOffset, depth_.ways,
+         [&](uint32_t length, uint32_t offset) { found[count++] = {length, offset}; });
   return count;
+}
+
+CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed,
+                                            uint32_t maxOffset, unsigned ways) const {
+  CLzxOccurrence longest;
+  Search(position, limit, needed, maxOffset, std::min(ways, depth_.ways),
+         [&](uint32_t length, uint32_t offset) { longest = {length, offset}; });
+  return longest;
 }
 
 }  // namespace cabwriter

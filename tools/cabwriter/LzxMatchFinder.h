@@ -1,8 +1,8 @@
 // The LZX and Quantum encoders' sliding window and its search for earlier occurrences of the bytes ahead.
 //
 // Positions count bytes from the start of the folder. The window keeps at least the last windowSize
-// bytes before the block being coded. Candidates come from a table that keeps, for each hash of four
-// bytes, the latest positions in one cache line. Unlike a hash chain, whose every step waits for the
+// bytes before the block being coded. Candidates come from a table that keeps, for each hash of the
+// first few bytes, the latest positions within one cache line. Unlike a hash chain, whose every step waits for the
 // previous one's cache miss, a bucket's candidates are all known at once and their misses overlap:
 // that keeps the search fast at 2^21, where the window no longer fits in cache. A second, small table
 // gives the latest position of each three-byte prefix, for short matches close by.
@@ -23,13 +23,17 @@ struct CLzxOccurrence {
   uint32_t offset = 0;
 };
 
-// How far a search goes: how many of a bucket's newest positions it tries (at most 16), the length of
-// a match that ends it at once, and how many more hash bits pick the bucket than the window's default:
-// more buckets hold fewer unrelated positions, so the same ways reach further back for each prefix.
+// How far a search goes: how many positions a bucket keeps and a search tries, newest first (at most
+// 16), the length of a match that ends it at once, how many more hash bits pick the bucket than the
+// window's default (more buckets hold fewer unrelated positions, so the same ways reach further back
+// for each prefix), and how many bytes the hash reads (4 to 8): with more, fewer of a bucket's ways go
+// to positions that share only a short prefix, which seldom make the longest match, and short matches
+// far back are given up (the nearby table and the repeated offsets still find the close ones).
 struct CLzxSearchDepth {
   unsigned ways = 16;
   uint32_t niceLength = 48;
   int extraBucketBits = 0;
+  unsigned hashBytes = 4;
 };
 
 class CLzxMatchFinder {
@@ -69,45 +73,39 @@ class CLzxMatchFinder {
   size_t FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
                        CLzxOccurrence (&found)[MAX_OCCURRENCES]) const;
 
-  // The longest of those occurrences; length 0 when there is none.
-  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset) const {
-    CLzxOccurrence found[MAX_OCCURRENCES];
-    const size_t count = FindAscending(position, limit, needed, maxOffset, found);
-    return count == 0 ? CLzxOccurrence() : found[count - 1];
-  }
+  // The longest of those occurrences; length 0 when there is none. `ways` may try fewer of a bucket's
+  // positions than a search by default does.
+  CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                             unsigned ways = MAX_WAYS) const;
 
-  // Makes every position before end a candidate for later searches, as far as the window has the four
-  // bytes each one needs; the rest follow once later blocks bring their bytes.
+  // Makes every position before end a candidate for later searches, as far as the window has the bytes
+  // each one's hash reads; the rest follow once later blocks bring their bytes.
   void InsertUntil(uint32_t end) {
-    if (length_ < 4) return;
-    const uint32_t last = End() - 3;
-    end = std::min(end, last);
-    // Across a long match the buckets of positions a few steps on are fetched ahead, so that their cache
-    // misses overlap instead of following one another.
-    for (; nextInsert_ < end; ++nextInsert_) {
-      if (nextInsert_ + INSERT_AHEAD < last)
-        __builtin_prefetch(&buckets_[BucketIndex(Load32(Pointer(nextInsert_ + INSERT_AHEAD)))]);
-      Insert(nextInsert_);
+    end = std::min(end, InsertableEnd());
+    if (nextInsert_ >= end) return;
+    const bool one = end - nextInsert_ == 1;
+    switch (bucketSlots_) {
+      case 4:
+        return one ? InsertOne<4>() : InsertRange<4>(end);
+      case 8:
+        return one ? InsertOne<8>() : InsertRange<8>(end);
+      default:
+        return one ? InsertOne<16>() : InsertRange<16>(end);
     }
   }
 
   // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
   // is passed over, which saves most of the inserts' cache misses at some cost in size.
   void InsertFirstUntil(uint32_t end, uint32_t kept) {
-    if (length_ < 4) return;
     InsertUntil(std::min(end, nextInsert_ + kept));
-    nextInsert_ = std::max(nextInsert_, std::min(end, End() - 3));
+    nextInsert_ = std::max(nextInsert_, std::min(end, InsertableEnd()));
   }
 
  private:
-  static constexpr unsigned WAYS = 16;
+  static constexpr unsigned MAX_WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
   static constexpr uint32_t INSERT_AHEAD = 8;
-
-  // The positions whose four bytes share one hash, newest first, filling exactly one cache line.
-  struct alignas(64) CBucket {
-    uint32_t positions[WAYS];
-  };
+  static constexpr size_t CACHE_LINE = 64;
 
   static uint16_t Load16(const uint8_t* bytes) {
     uint16_t value;
@@ -115,31 +113,97 @@ class CLzxMatchFinder {
     return value;
   }
 
-  uint32_t BucketIndex(uint32_t bytes) const { return bytes * GOLDEN_MULTIPLIER >> (32 - bucketBits_); }
+  // The first position whose hash reads bytes not yet appended.
+  uint32_t InsertableEnd() const {
+    return length_ < depth_.hashBytes ? nextInsert_ : End() - (depth_.hashBytes - 1);
+  }
+
+  // Where the positions of the bucket of some bytes lie. A copy of the members it needs, for a loop to
+  // keep in registers: the compiler cannot tell that the buckets' stores leave the members alone.
+  struct CBucketHash {
+    uint32_t* first;
+    unsigned slots;
+    unsigned bits;
+    unsigned wideShift;  // drops the bytes beyond the hashed ones from a 64-bit load; 0: four bytes
+
+    uint32_t* operator()(const uint8_t* bytes) const {
+      // Four bytes keep the hash they always had, so that the searches built on them find what they did.
+      const uint32_t bucket =
+          wideShift == 0 ? Load32(bytes) * GOLDEN_MULTIPLIER >> (32 - bits)
+                         : static_cast<uint32_t>((Load64(bytes) << wideShift) * GOLDEN_MULTIPLIER_64 >> (64 - bits));
+      return first + size_t{bucket} * slots;
+    }
+  };
   static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
 
-  void Insert(uint32_t position) {
-    const uint32_t bytes = Load32(Pointer(position));
-    uint32_t* const positions = buckets_[BucketIndex(bytes)].positions;
+  template <unsigned SLOTS>
+  void InsertRange(uint32_t end) {
+    // Locals, not members: the compiler cannot tell that the buckets' stores leave the members alone.
+    const uint32_t first = nextInsert_;
+    const uint8_t* const bytes = buffer_.data() + (first - base_);
+    const CBucketHash bucketOf = bucketHash_;
+    uint32_t* const near = near_.data();
+    const uint32_t count = end - first;
+    // Each bucket is found, and fetched, a few positions before it is written: across a long match the
+    // cache misses overlap instead of following one another, and each hash is computed once.
+    uint32_t* ahead[INSERT_AHEAD];
+    for (uint32_t index = 0; index < std::min(count, INSERT_AHEAD); ++index) {
+      ahead[index] = bucketOf(bytes + index);
+      __builtin_prefetch(ahead[index]);
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+      uint32_t* const positions = ahead[index % INSERT_AHEAD];
+      if (index + INSERT_AHEAD < count) {
+        ahead[index % INSERT_AHEAD] = bucketOf(bytes + index + INSERT_AHEAD);
+        __builtin_prefetch(ahead[index % INSERT_AHEAD]);
+      }
+      Push<SLOTS>(positions, first + index);
+      near[NearIndex(Load32(bytes + index))] = first + index;
+    }
+    nextInsert_ = end;
+  }
+
+  // The one position a literal adds, without the setup a range needs.
+  template <unsigned SLOTS>
+  void InsertOne() {
+    const uint32_t position = nextInsert_;
+    const uint8_t* const bytes = buffer_.data() + (position - base_);
+    const CBucketHash bucketOf = bucketHash_;
+    uint32_t* const near = near_.data();
+    Push<SLOTS>(bucketOf(bytes), position);
+    near[NearIndex(Load32(bytes))] = position;
+    nextInsert_ = position + 1;
+  }
+
+  // Makes position the newest of a bucket, dropping its oldest.
+  template <unsigned SLOTS>
+  static void Push(uint32_t* positions, uint32_t position) {
     // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
-    uint32_t older[WAYS - 1];
+    uint32_t older[SLOTS - 1];
     std::memcpy(older, positions, sizeof older);
     std::memcpy(positions + 1, older, sizeof older);
     positions[0] = position;
-    near_[NearIndex(bytes)] = position;
   }
 
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
+  // Calls report(length, offset) for each occurrence FindAscending describes, shortest first, trying
+  // the newest `ways` positions of the bucket.
+  template <typename Report>
+  void Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned ways,
+              Report report) const;
+
   const uint32_t windowSize_;
   const CLzxSearchDepth depth_;
   const unsigned bucketBits_;
+  const unsigned bucketSlots_;  // 4, 8 or 16: a bucket never straddles two cache lines
   std::vector<uint8_t> buffer_;
-  size_t length_ = 0;             // bytes of buffer_ in use
-  uint32_t base_ = 0;             // position of buffer_[0]
-  uint32_t nextInsert_ = 0;       // first position not yet inserted
-  std::vector<CBucket> buckets_;  // per four-byte hash
-  std::vector<uint32_t> near_;    // per three-byte hash: the latest position
+  size_t length_ = 0;                    // bytes of buffer_ in use
+  uint32_t base_ = 0;                    // position of buffer_[0]
+  uint32_t nextInsert_ = 0;              // first position not yet inserted
+  std::vector<uint32_t> bucketStorage_;  // the buckets, newest position first in each, and room to align them
+  CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
+  std::vector<uint32_t> near_;           // per three-byte hash: the latest position
 };
 
 }  // namespace cabwriter

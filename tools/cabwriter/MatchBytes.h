@@ -11,6 +11,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are compared e
 // Multiplier of the finders' multiplicative hashes: 2^32 divided by the golden ratio, which spreads
 // neighbouring keys far apart.
 constexpr uint32_t GOLDEN_MULTIPLIER = 2654435761u;
+constexpr uint64_t GOLDEN_MULTIPLIER_64 = 0x9E3779B97F4A7C15u;
 
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t value;
