@@ -171,5 +171,23 @@ TEST(LzxLevels, BestIsNeverLargerThanTheDefault) {
   }
 }
 
+// Best searches deeper than the default and parses the same way, fast parses lazily instead: a fault
+// in the prices the parses share shows as best larger than the default, or the default larger than
+// fast, even where every cabinet still decodes.
+TEST(QuantumLevels, DeeperLevelsAreNeverLarger) {
+  const std::string runs = RunData(30000);
+  const std::string shapes[] = {TextData(200000, 1), ExecutableData(150000, 3), runs + TextData(60000, 9) + runs,
+                                RandomData(40000, 2)};
+  for (const char* window : {"10", "15", "21"}) {
+    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+      const std::string quantum = std::string("quantum:") + window;
+      const size_t fast = PackedSize(quantum + ",fast", shapes[shape]);
+      const size_t standard = PackedSize(quantum, shapes[shape]);
+      EXPECT_LE(standard, fast) << quantum << ", shape " << shape;
+      EXPECT_LE(PackedSize(quantum + ",best", shapes[shape]), standard) << quantum << ", shape " << shape;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace writertest

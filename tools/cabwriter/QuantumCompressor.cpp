@@ -263,6 +263,10 @@ struct CPrices {
   }
   // Without the length's own price.
   uint32_t LongMatchPrice(unsigned slot) const { return selector[6] + longMatch[slot]; }
+  uint32_t Match(uint32_t length, unsigned slot) const {
+    return length < cab::QUANTUM_SHORTEST_CODED_LENGTH ? ShortMatchPrice(length, slot)
+                                                       : LongMatchPrice(slot) + longLength[length];
+  }
 };
 
 class CPriceTable {
@@ -329,25 +333,33 @@ class CPriceTable {
 // positions such a match covers after its first insertedPerMatch are recorded for later searches only
 // when that is 0; and, unless followLength is 0, the positions inside a match found longer than
 // followLength are not searched while at least followLength of it is left: the rest of that match
-// stands for their candidates.
+// stands for their candidates. The parse is either the cheapest way through each stretch, or, lazily,
+// one position at a time: the cheapest match there, kept unless one starting a byte later is cheaper,
+// which searches only where a choice is made and skips the inside of every match taken.
+enum class CParse { Priced, Lazy };
+
 struct CQuantumEffort {
   CLzxSearchDepth search;
   uint32_t insertedPerMatch;
   uint32_t followLength;
+  CParse parse;
 };
 
-// Searching inside long matches, and going on until a match of 64 bytes, made the default 0.5 % smaller
-// and a fifth slower on CMake's program and modules.
-constexpr CQuantumEffort DEFAULT_EFFORT = {{16, 32, 0}, 0, 16};
+// On CMake's program and modules at 2^21, the default's 12 ways over twice the buckets, stretches ended
+// by a 20-byte match and matches followed from 10 bytes cost 1.3 % in size and a sixth of the
+// instructions against 16 ways, 32 and 16. Fast's lazy parse searches about half the positions, so it
+// affords 8 ways where its priced parse had 4, in about half the instructions.
+constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
+constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 32, 0}, 4, 0};
+      return FAST_EFFORT;
     case CompressionLevel::Default:
       return DEFAULT_EFFORT;
     case CompressionLevel::Best:
-      return {{16, 128, 2}, 0, 0};
+      return {{16, 128, 2}, 0, 0, CParse::Priced};
   }
   return DEFAULT_EFFORT;
 }
@@ -359,6 +371,7 @@ class CQuantumCompressor final : public CBlockCompressor {
         niceLength_(effort.search.niceLength),
         insertedPerMatch_(effort.insertedPerMatch),
         followLength_(effort.followLength),
+        parse_(effort.parse),
         finder_(windowExponent, effort.search),
         arrival_(SEGMENT + 1),
         steps_(SEGMENT + 1) {
@@ -375,7 +388,9 @@ class CQuantumCompressor final : public CBlockCompressor {
     finder_.Append(data, size);
     const uint32_t end = finder_.End();
     CArithmeticEncoder coder;
-    for (uint32_t position = start; position < end;) position = CompressSegment(coder, position, end);
+    for (uint32_t position = start; position < end;) {
+      position = parse_ == CParse::Lazy ? CompressLazily(coder, position, end) : CompressSegment(coder, position, end);
+    }
     return coder.Finish();
   }
 
@@ -404,6 +419,85 @@ class CQuantumCompressor final : public CBlockCompressor {
     else
       finder_.InsertFirstUntil(next, 1 + insertedPerMatch_);
     return next;
+  }
+
+  // A match chosen at one position; length 0 when literals are cheaper.
+  struct CChoice {
+    uint32_t length;
+    uint32_t distance;
+    uint32_t price;  // of the match alone
+  };
+
+  // Codes a stretch choice by choice, with the prices of the models at its start; returns where the
+  // next stretch starts. Lengths are compared over the same bytes: a shorter one is priced with the
+  // literals up to where the longer ends.
+  uint32_t CompressLazily(CArithmeticEncoder& coder, uint32_t position, uint32_t end) {
+    table_.Price(models_, prices_);
+    const uint32_t stop = std::min(end, position + SEGMENT);
+    SumLiteralPrices(position, std::min(end, stop + QUANTUM_MAX_MATCH));
+    uint32_t at = position;
+    CChoice current = ChooseAt(at, end);
+    while (at < stop) {
+      if (current.length != 0 && current.length < niceLength_ && at + 1 < end) {
+        const CChoice next = ChooseAt(at + 1, end);
+        if (next.length != 0 && IsCheaperLater(at, current, next)) {
+          CodeLiteral(coder, models_, finder_.ByteAt(at));
+          ++at;
+          current = next;
+          continue;
+        }
+      }
+      if (current.length == 0) {
+        CodeLiteral(coder, models_, finder_.ByteAt(at));
+        ++at;
+      } else {
+        CodeMatch(coder, models_, current.length, current.distance);
+        at += current.length;
+        if (insertedPerMatch_ != 0) finder_.InsertFirstUntil(at, 1 + insertedPerMatch_);
+      }
+      if (at < stop) current = ChooseAt(at, end);
+    }
+    return at;
+  }
+
+  CChoice ChooseAt(uint32_t at, uint32_t end) {
+    finder_.InsertUntil(at);
+    CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
+    const uint32_t limit = std::min(QUANTUM_MAX_MATCH, end - at);
+    const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
+    CChoice best = {0, 0, 0};
+    if (count == 0) return best;
+    const uint32_t reach = at + found[count - 1].length;
+    uint32_t bestTotal = LiteralPrices(at, reach);
+    for (size_t index = 0; index < count; ++index) {
+      const uint32_t price = prices_.Match(found[index].length, PositionSlot(found[index].offset));
+      const uint32_t total = price + LiteralPrices(at + found[index].length, reach);
+      if (total < bestTotal) {
+        best = {found[index].length, found[index].offset, price};
+        bestTotal = total;
+      }
+    }
+    return best;
+  }
+
+  // Whether a literal at `at` and then the match chosen a byte later cost less than the match chosen
+  // at `at`, up to where the later of the two ends.
+  bool IsCheaperLater(uint32_t at, const CChoice& current, const CChoice& next) const {
+    const uint32_t reach = std::max(at + current.length, at + 1 + next.length);
+    const uint32_t keep = current.price + LiteralPrices(at + current.length, reach);
+    const uint32_t defer = LiteralPrices(at, at + 1) + next.price + LiteralPrices(at + 1 + next.length, reach);
+    return defer < keep;
+  }
+
+  // Running sums of the literal prices of the bytes from `from` to `to`.
+  void SumLiteralPrices(uint32_t from, uint32_t to) {
+    literalSumsStart_ = from;
+    literalSums_[0] = 0;
+    for (uint32_t at = from; at < to; ++at)
+      literalSums_[at - from + 1] = literalSums_[at - from] + prices_.Literal(finder_.ByteAt(at));
+  }
+  uint32_t LiteralPrices(uint32_t from, uint32_t to) const {
+    return literalSums_[to - literalSumsStart_] - literalSums_[from - literalSumsStart_];
   }
 
   // Collects the matches at each position of the stretch, up to the first one at least niceLength_
@@ -490,6 +584,7 @@ class CQuantumCompressor final : public CBlockCompressor {
   const uint32_t niceLength_;
   const uint32_t insertedPerMatch_;
   const uint32_t followLength_;
+  const CParse parse_;
   CLzxMatchFinder finder_;
   CEncoderModels models_;
   CPriceTable table_;
@@ -500,6 +595,8 @@ class CQuantumCompressor final : public CBlockCompressor {
   std::vector<uint32_t> arrival_;  // price of the cheapest parse up to each position of the stretch
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
+  std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(SEGMENT + QUANTUM_MAX_MATCH + 1);
+  uint32_t literalSumsStart_ = 0;  // the position literalSums_ counts from
 };
 
 }  // namespace
