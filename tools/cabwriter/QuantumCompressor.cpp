@@ -23,11 +23,20 @@ constexpr uint32_t QUANTUM_MIN_MATCH = 3;
 constexpr uint32_t QUANTUM_MAX_MATCH =
     cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[cab::QUANTUM_LENGTH_SYMBOLS - 1];
 
-// The slot whose base is the largest one not above value.
-template <typename Base, size_t Count>
-unsigned SlotBelow(const Base (&bases)[Count], uint32_t value) {
-  return static_cast<unsigned>(std::upper_bound(bases, bases + Count, value) - bases - 1);
-}
+// The length slot of every coded length (the match length less the shortest coded one): the slot
+// whose base is the largest not above it, looked up instead of searched for each match.
+struct CLengthSlots {
+  uint8_t of[QUANTUM_MAX_MATCH - cab::QUANTUM_SHORTEST_CODED_LENGTH + 1];
+
+  constexpr CLengthSlots() : of() {
+    unsigned slot = 0;
+    for (uint32_t coded = 0; coded < sizeof of; ++coded) {
+      while (slot + 1 < cab::QUANTUM_LENGTH_SYMBOLS && cab::QUANTUM_LENGTH_BASE[slot + 1] <= coded) ++slot;
+      of[coded] = static_cast<uint8_t>(slot);
+    }
+  }
+};
+constexpr CLengthSlots LENGTH_SLOTS;
 
 // Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and whether
 // the model has changed since its prices were last taken. Only a rescale reorders the table, and a
@@ -125,11 +134,16 @@ class CArithmeticEncoder {
       high_ = ((high_ << settled) | ((1u << settled) - 1)) & 0xFFFF;
       shifts_ += settled;
     }
-    while ((low_ & 0x4000) != 0 && (high_ & 0x4000) == 0) {
-      ++straddling_;
-      low_ = (low_ << 1) & 0x7FFF;
-      high_ = ((high_ << 1) | 0x8001) & 0xFFFF;
-      ++shifts_;
+    // Each straddling step drops bit 14 (low 1, high 0) and shifts a 0 into low, a 1 into high,
+    // keeping low below and high above the middle; the steps are the leading bits from 14 down that
+    // straddle, taken at once. The sentinel bit caps them at 15.
+    const uint32_t straddles = low_ & ~high_ & 0x7FFF;
+    const auto steps = static_cast<unsigned>(__builtin_clz(~straddles << 17 | 0x10000));
+    if (steps > 0) {
+      straddling_ += steps;
+      low_ = (low_ << steps) & 0x7FFF;
+      high_ = ((high_ << steps) | ((1u << steps) - 1) | 0x8000) & 0xFFFF;
+      shifts_ += steps;
     }
   }
 
@@ -228,7 +242,7 @@ void CodeMatch(CArithmeticEncoder& coder, CEncoderModels& coding, uint32_t lengt
   coder.Encode(coding.models.selector, coding.selector, selector);
   if (selector == 6) {
     const uint32_t coded = length - cab::QUANTUM_SHORTEST_CODED_LENGTH;
-    const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, coded);
+    const unsigned slot = LENGTH_SLOTS.of[coded];
     coder.Encode(coding.models.lengths, coding.lengths, slot);
     coder.PutRawBits(coded - cab::QUANTUM_LENGTH_BASE[slot], cab::QUANTUM_LENGTH_EXTRA_BITS[slot]);
   }
@@ -503,8 +517,7 @@ class CQuantumCompressor final : public CBlockCompressor {
   // Collects the matches at each position of the stretch, up to the first one at least niceLength_
   // long (kept in nice_); returns the length of the stretch to parse.
   uint32_t FindCandidates(uint32_t position, uint32_t size) {
-    candidates_.clear();
-    candidateEnds_.clear();
+    uint32_t stored = 0;
     nice_ = {0, 0};
     CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
     CLzxOccurrence followed = {0, 0};  // the longest match found last, shortened to what is left of it here
@@ -512,8 +525,8 @@ class CQuantumCompressor final : public CBlockCompressor {
       const uint32_t at = position + index;
       if (followLength_ != 0 && followed.length > followLength_) {
         --followed.length;
-        candidates_.push_back(followed);
-        candidateEnds_.push_back(candidates_.size());
+        candidates_[stored++] = followed;
+        candidateEnds_[index] = stored;
         continue;
       }
       finder_.InsertUntil(at);
@@ -524,8 +537,8 @@ class CQuantumCompressor final : public CBlockCompressor {
         return index;
       }
       followed = count > 0 ? found[count - 1] : CLzxOccurrence{0, 0};
-      candidates_.insert(candidates_.end(), found, found + count);
-      candidateEnds_.push_back(candidates_.size());
+      for (size_t match = 0; match < count; ++match) candidates_[stored++] = found[match];
+      candidateEnds_[index] = stored;
     }
     return size;
   }
@@ -534,12 +547,13 @@ class CQuantumCompressor final : public CBlockCompressor {
   void Parse(uint32_t position, uint32_t size) {
     arrival_[0] = 0;
     std::fill(arrival_.begin() + 1, arrival_.begin() + size + 1, NO_PRICE);
-    size_t candidate = 0;
+    uint32_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t base = arrival_[index];
       Relax(index + 1, base + prices_.Literal(finder_.ByteAt(position + index)), {1, 0});
       uint32_t length = QUANTUM_MIN_MATCH;
-      for (; candidate < candidateEnds_[index]; ++candidate) {
+      const uint32_t candidatesEnd = candidateEnds_[index];
+      for (; candidate < candidatesEnd; ++candidate) {
         const CLzxOccurrence match = candidates_[candidate];
         const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
@@ -589,8 +603,9 @@ class CQuantumCompressor final : public CBlockCompressor {
   CEncoderModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
-  std::vector<CLzxOccurrence> candidates_;
-  std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
+  // The matches found in the stretch; each position's end where the next position's begin.
+  std::vector<CLzxOccurrence> candidates_ = std::vector<CLzxOccurrence>(SEGMENT * CLzxMatchFinder::MAX_OCCURRENCES);
+  std::vector<uint32_t> candidateEnds_ = std::vector<uint32_t>(SEGMENT);
   CLzxOccurrence nice_ = {0, 0};
   std::vector<uint32_t> arrival_;  // price of the cheapest parse up to each position of the stretch
   std::vector<CStep> steps_;
