@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace writertest {
 namespace {
@@ -156,17 +157,39 @@ size_t PackedSize(const std::string& method, const std::string& content) {
   return size;
 }
 
+// Text, an executable, runs around text and random data: where one level's parse or search falls short
+// of another's.
+std::vector<std::string> LevelShapes() {
+  const std::string runs = RunData(30000);
+  return {TextData(200000, 1), ExecutableData(150000, 3), runs + TextData(60000, 9) + runs, RandomData(40000, 2)};
+}
+
 // The best level prices every way through a block that the default's lazy parse could take, repeated
 // offsets included, so a fault in its prices or in the offsets it carries along shows as a larger
 // cabinet than the default's, even where the cabinet still decodes.
 TEST(LzxLevels, BestIsNeverLargerThanTheDefault) {
-  const std::string runs = RunData(30000);
-  const std::string shapes[] = {TextData(200000, 1), ExecutableData(150000, 3), runs + TextData(60000, 9) + runs,
-                                RandomData(40000, 2)};
+  const std::vector<std::string> shapes = LevelShapes();
   for (const char* window : {"15", "18", "21"}) {
     for (size_t shape = 0; shape < std::size(shapes); ++shape) {
       const std::string lzx = std::string("lzx:") + window;
       EXPECT_LE(PackedSize(lzx + ",best", shapes[shape]), PackedSize(lzx, shapes[shape])) << lzx << ", shape " << shape;
+    }
+  }
+}
+
+// Best searches deeper than the default with the same priced parse, and the default prices every way
+// through a stretch where fast takes one position at a time: a fault that loses what the deeper level
+// found (a followed match cut wrong, a stretch ended early, a choice priced wrong) shows as a larger
+// cabinet than the shallower level's, even where every cabinet still decodes.
+TEST(QuantumLevels, DeeperLevelsAreNeverLarger) {
+  const std::vector<std::string> shapes = LevelShapes();
+  for (const char* window : {"10", "15", "21"}) {
+    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+      const std::string quantum = std::string("quantum:") + window;
+      const size_t fast = PackedSize(quantum + ",fast", shapes[shape]);
+      const size_t standard = PackedSize(quantum, shapes[shape]);
+      EXPECT_LE(standard, fast) << quantum << ", shape " << shape;
+      EXPECT_LE(PackedSize(quantum + ",best", shapes[shape]), standard) << quantum << ", shape " << shape;
     }
   }
 }

@@ -23,11 +23,20 @@ constexpr uint32_t QUANTUM_MIN_MATCH = 3;
 constexpr uint32_t QUANTUM_MAX_MATCH =
     cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[cab::QUANTUM_LENGTH_SYMBOLS - 1];
 
-// The slot whose base is the largest one not above value.
-template <typename Base, size_t Count>
-unsigned SlotBelow(const Base (&bases)[Count], uint32_t value) {
-  return static_cast<unsigned>(std::upper_bound(bases, bases + Count, value) - bases - 1);
-}
+// The length slot of every coded length (the match length less the shortest coded one): the slot
+// whose base is the largest not above it, looked up instead of searched for each match.
+struct CLengthSlots {
+  uint8_t of[QUANTUM_MAX_MATCH - cab::QUANTUM_SHORTEST_CODED_LENGTH + 1];
+
+  constexpr CLengthSlots() : of() {
+    unsigned slot = 0;
+    for (uint32_t coded = 0; coded < sizeof of; ++coded) {
+      while (slot + 1 < cab::QUANTUM_LENGTH_SYMBOLS && cab::QUANTUM_LENGTH_BASE[slot + 1] <= coded) ++slot;
+      of[coded] = static_cast<uint8_t>(slot);
+    }
+  }
+};
+constexpr CLengthSlots LENGTH_SLOTS;
 
 // Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and whether
 // the model has changed since its prices were last taken. Only a rescale reorders the table, and a
@@ -125,11 +134,16 @@ class CArithmeticEncoder {
       high_ = ((high_ << settled) | ((1u << settled) - 1)) & 0xFFFF;
       shifts_ += settled;
     }
-    while ((low_ & 0x4000) != 0 && (high_ & 0x4000) == 0) {
-      ++straddling_;
-      low_ = (low_ << 1) & 0x7FFF;
-      high_ = ((high_ << 1) | 0x8001) & 0xFFFF;
-      ++shifts_;
+    // Each straddling step drops bit 14 (low 1, high 0) and shifts a 0 into low, a 1 into high,
+    // keeping low below and high above the middle; the steps are the leading bits from 14 down that
+    // straddle, taken at once. The sentinel bit caps them at 15.
+    const uint32_t straddles = low_ & ~high_ & 0x7FFF;
+    const auto steps = static_cast<unsigned>(__builtin_clz(~straddles << 17 | 0x10000));
+    if (steps > 0) {
+      straddling_ += steps;
+      low_ = (low_ << steps) & 0x7FFF;
+      high_ = ((high_ << steps) | ((1u << steps) - 1) | 0x8000) & 0xFFFF;
+      shifts_ += steps;
     }
   }
 
@@ -228,7 +242,7 @@ void CodeMatch(CArithmeticEncoder& coder, CEncoderModels& coding, uint32_t lengt
   coder.Encode(coding.models.selector, coding.selector, selector);
   if (selector == 6) {
     const uint32_t coded = length - cab::QUANTUM_SHORTEST_CODED_LENGTH;
-    const unsigned slot = SlotBelow(cab::QUANTUM_LENGTH_BASE, coded);
+    const unsigned slot = LENGTH_SLOTS.of[coded];
     coder.Encode(coding.models.lengths, coding.lengths, slot);
     coder.PutRawBits(coded - cab::QUANTUM_LENGTH_BASE[slot], cab::QUANTUM_LENGTH_EXTRA_BITS[slot]);
   }
@@ -263,6 +277,10 @@ struct CPrices {
   }
   // Without the length's own price.
   uint32_t LongMatchPrice(unsigned slot) const { return selector[6] + longMatch[slot]; }
+  uint32_t Match(uint32_t length, unsigned slot) const {
+    return length < cab::QUANTUM_SHORTEST_CODED_LENGTH ? ShortMatchPrice(length, slot)
+                                                       : LongMatchPrice(slot) + longLength[length];
+  }
 };
 
 class CPriceTable {
@@ -329,25 +347,33 @@ class CPriceTable {
 // positions such a match covers after its first insertedPerMatch are recorded for later searches only
 // when that is 0; and, unless followLength is 0, the positions inside a match found longer than
 // followLength are not searched while at least followLength of it is left: the rest of that match
-// stands for their candidates.
+// stands for their candidates. The parse is either the cheapest way through each stretch, or, lazily,
+// one position at a time: the cheapest match there, kept unless one starting a byte later is cheaper,
+// which searches only where a choice is made and skips the inside of every match taken.
+enum class CParse { Priced, Lazy };
+
 struct CQuantumEffort {
   CLzxSearchDepth search;
   uint32_t insertedPerMatch;
   uint32_t followLength;
+  CParse parse;
 };
 
-// Searching inside long matches, and going on until a match of 64 bytes, made the default 0.5 % smaller
-// and a fifth slower on CMake's program and modules.
-constexpr CQuantumEffort DEFAULT_EFFORT = {{16, 32, 0}, 0, 16};
+// On CMake's program and modules at 2^21, the default's 12 ways over twice the buckets, stretches ended
+// by a 20-byte match and matches followed from 10 bytes cost 1.3 % in size and a sixth of the
+// instructions against 16 ways, 32 and 16. Fast's lazy parse searches about half the positions, so it
+// affords 8 ways where its priced parse had 4, in about half the instructions.
+constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
+constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
 
 CQuantumEffort EffortFor(CompressionLevel level) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 32, 0}, 4, 0};
+      return FAST_EFFORT;
     case CompressionLevel::Default:
       return DEFAULT_EFFORT;
     case CompressionLevel::Best:
-      return {{16, 128, 2}, 0, 0};
+      return {{16, 128, 2}, 0, 0, CParse::Priced};
   }
   return DEFAULT_EFFORT;
 }
@@ -359,6 +385,7 @@ class CQuantumCompressor final : public CBlockCompressor {
         niceLength_(effort.search.niceLength),
         insertedPerMatch_(effort.insertedPerMatch),
         followLength_(effort.followLength),
+        parse_(effort.parse),
         finder_(windowExponent, effort.search),
         arrival_(SEGMENT + 1),
         steps_(SEGMENT + 1) {
@@ -375,7 +402,9 @@ class CQuantumCompressor final : public CBlockCompressor {
     finder_.Append(data, size);
     const uint32_t end = finder_.End();
     CArithmeticEncoder coder;
-    for (uint32_t position = start; position < end;) position = CompressSegment(coder, position, end);
+    for (uint32_t position = start; position < end;) {
+      position = parse_ == CParse::Lazy ? CompressLazily(coder, position, end) : CompressSegment(coder, position, end);
+    }
     return coder.Finish();
   }
 
@@ -406,11 +435,89 @@ class CQuantumCompressor final : public CBlockCompressor {
     return next;
   }
 
+  // A match chosen at one position; length 0 when literals are cheaper.
+  struct CChoice {
+    uint32_t length;
+    uint32_t distance;
+    uint32_t price;  // of the match alone
+  };
+
+  // Codes a stretch choice by choice, with the prices of the models at its start; returns where the
+  // next stretch starts. Lengths are compared over the same bytes: a shorter one is priced with the
+  // literals up to where the longer ends.
+  uint32_t CompressLazily(CArithmeticEncoder& coder, uint32_t position, uint32_t end) {
+    table_.Price(models_, prices_);
+    const uint32_t stop = std::min(end, position + SEGMENT);
+    SumLiteralPrices(position, std::min(end, stop + QUANTUM_MAX_MATCH));
+    uint32_t at = position;
+    CChoice current = ChooseAt(at, end);
+    while (at < stop) {
+      if (current.length != 0 && current.length < niceLength_ && at + 1 < end) {
+        const CChoice next = ChooseAt(at + 1, end);
+        if (next.length != 0 && IsCheaperLater(at, current, next)) {
+          CodeLiteral(coder, models_, finder_.ByteAt(at));
+          ++at;
+          current = next;
+          continue;
+        }
+      }
+      if (current.length == 0) {
+        CodeLiteral(coder, models_, finder_.ByteAt(at));
+        ++at;
+      } else {
+        CodeMatch(coder, models_, current.length, current.distance);
+        at += current.length;
+        if (insertedPerMatch_ != 0) finder_.InsertFirstUntil(at, 1 + insertedPerMatch_);
+      }
+      if (at < stop) current = ChooseAt(at, end);
+    }
+    return at;
+  }
+
+  CChoice ChooseAt(uint32_t at, uint32_t end) {
+    finder_.InsertUntil(at);
+    CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
+    const uint32_t limit = std::min(QUANTUM_MAX_MATCH, end - at);
+    const size_t count = finder_.FindAscending(at, limit, QUANTUM_MIN_MATCH, finder_.MaxOffset(at), found);
+    CChoice best = {0, 0, 0};
+    if (count == 0) return best;
+    const uint32_t reach = at + found[count - 1].length;
+    uint32_t bestTotal = LiteralPrices(at, reach);
+    for (size_t index = 0; index < count; ++index) {
+      const uint32_t price = prices_.Match(found[index].length, PositionSlot(found[index].offset));
+      const uint32_t total = price + LiteralPrices(at + found[index].length, reach);
+      if (total < bestTotal) {
+        best = {found[index].length, found[index].offset, price};
+        bestTotal = total;
+      }
+    }
+    return best;
+  }
+
+  // Whether a literal at `at` and then the match chosen a byte later cost less than the match chosen
+  // at `at`, up to where the later of the two ends.
+  bool IsCheaperLater(uint32_t at, const CChoice& current, const CChoice& next) const {
+    const uint32_t reach = std::max(at + current.length, at + 1 + next.length);
+    const uint32_t keep = current.price + LiteralPrices(at + current.length, reach);
+    const uint32_t defer = LiteralPrices(at, at + 1) + next.price + LiteralPrices(at + 1 + next.length, reach);
+    return defer < keep;
+  }
+
+  // Running sums of the literal prices of the bytes from `from` to `to`.
+  void SumLiteralPrices(uint32_t from, uint32_t to) {
+    literalSumsStart_ = from;
+    literalSums_[0] = 0;
+    for (uint32_t at = from; at < to; ++at)
+      literalSums_[at - from + 1] = literalSums_[at - from] + prices_.Literal(finder_.ByteAt(at));
+  }
+  uint32_t LiteralPrices(uint32_t from, uint32_t to) const {
+    return literalSums_[to - literalSumsStart_] - literalSums_[from - literalSumsStart_];
+  }
+
   // Collects the matches at each position of the stretch, up to the first one at least niceLength_
   // long (kept in nice_); returns the length of the stretch to parse.
   uint32_t FindCandidates(uint32_t position, uint32_t size) {
-    candidates_.clear();
-    candidateEnds_.clear();
+    uint32_t stored = 0;
     nice_ = {0, 0};
     CLzxOccurrence found[CLzxMatchFinder::MAX_OCCURRENCES];
     CLzxOccurrence followed = {0, 0};  // the longest match found last, shortened to what is left of it here
@@ -418,8 +525,8 @@ class CQuantumCompressor final : public CBlockCompressor {
       const uint32_t at = position + index;
       if (followLength_ != 0 && followed.length > followLength_) {
         --followed.length;
-        candidates_.push_back(followed);
-        candidateEnds_.push_back(candidates_.size());
+        candidates_[stored++] = followed;
+        candidateEnds_[index] = stored;
         continue;
       }
       finder_.InsertUntil(at);
@@ -430,8 +537,8 @@ class CQuantumCompressor final : public CBlockCompressor {
         return index;
       }
       followed = count > 0 ? found[count - 1] : CLzxOccurrence{0, 0};
-      candidates_.insert(candidates_.end(), found, found + count);
-      candidateEnds_.push_back(candidates_.size());
+      for (size_t match = 0; match < count; ++match) candidates_[stored++] = found[match];
+      candidateEnds_[index] = stored;
     }
     return size;
   }
@@ -440,12 +547,13 @@ class CQuantumCompressor final : public CBlockCompressor {
   void Parse(uint32_t position, uint32_t size) {
     arrival_[0] = 0;
     std::fill(arrival_.begin() + 1, arrival_.begin() + size + 1, NO_PRICE);
-    size_t candidate = 0;
+    uint32_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t base = arrival_[index];
       Relax(index + 1, base + prices_.Literal(finder_.ByteAt(position + index)), {1, 0});
       uint32_t length = QUANTUM_MIN_MATCH;
-      for (; candidate < candidateEnds_[index]; ++candidate) {
+      const uint32_t candidatesEnd = candidateEnds_[index];
+      for (; candidate < candidatesEnd; ++candidate) {
         const CLzxOccurrence match = candidates_[candidate];
         const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
@@ -490,16 +598,20 @@ class CQuantumCompressor final : public CBlockCompressor {
   const uint32_t niceLength_;
   const uint32_t insertedPerMatch_;
   const uint32_t followLength_;
+  const CParse parse_;
   CLzxMatchFinder finder_;
   CEncoderModels models_;
   CPriceTable table_;
   CPrices prices_ = {};
-  std::vector<CLzxOccurrence> candidates_;
-  std::vector<size_t> candidateEnds_;  // for each position of the stretch, where its candidates end
+  // The matches found in the stretch; each position's end where the next position's begin.
+  std::vector<CLzxOccurrence> candidates_ = std::vector<CLzxOccurrence>(SEGMENT * CLzxMatchFinder::MAX_OCCURRENCES);
+  std::vector<uint32_t> candidateEnds_ = std::vector<uint32_t>(SEGMENT);
   CLzxOccurrence nice_ = {0, 0};
   std::vector<uint32_t> arrival_;  // price of the cheapest parse up to each position of the stretch
   std::vector<CStep> steps_;
   std::vector<uint32_t> path_;
+  std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(SEGMENT + QUANTUM_MAX_MATCH + 1);
+  uint32_t literalSumsStart_ = 0;  // the position literalSums_ counts from
 };
 
 }  // namespace
