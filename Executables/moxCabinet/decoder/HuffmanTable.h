@@ -112,7 +112,7 @@ class CHuffmanTable {
   void FillShortCodesByDoubling(const uint8_t* lengths, unsigned count, const unsigned* lengthCount,
                                 const uint32_t* firstCode, const uint32_t* payloads) {
     // No more short codes than entries: the lengths are known not to be over-subscribed.
-    uint16_t byLength[1u << kPrimaryBits];
+    uint16_t byLength[1u << kPrimaryBits] = {};
     unsigned start[kPrimaryBits + 2] = {};
     for (unsigned length = 1; length <= kPrimaryBits; ++length) start[length + 1] = start[length] + lengthCount[length];
     unsigned next[kPrimaryBits + 2];
