@@ -172,9 +172,9 @@ TEST_F(RegistryTest, KillingAProcessWhileItSavesNeverTearsTheFile) {
     ASSERT_TRUE(Load(path)) << "after killing the saver at " << delay << " us";
     CKey key;
     EXPECT_TRUE(key.Open(UserHive(), "Small"));
-    if (key.Open(UserHive(), "Large")) {
+    // The saver may be killed between creating the key and setting its first value.
+    if (key.Open(UserHive(), "Large") && !key.ValueNames().empty()) {
       std::vector<std::string> names = key.ValueNames();
-      ASSERT_FALSE(names.empty());
       EXPECT_EQ(names.back(), "Value" + std::to_string(names.size() - 1)) << delay << " us";
       size_t changes = 0;
       for (size_t index = 1; index < names.size(); ++index) {

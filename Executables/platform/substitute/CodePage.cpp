@@ -81,6 +81,7 @@ class CCaseTable {
       twoByte_ = twoByte_ || lead_[byte];
     }
     for (unsigned letter = 'a'; letter <= 'z'; ++letter) single_[letter] = static_cast<uint8_t>(letter - 'a' + 'A');
+    if (twoByte_) pairs_.assign(0x10000, 0);
     const std::string name = "CP" + std::to_string(codePage);
     CIconvHolder toWide("WCHAR_T", name.c_str());
     CIconvHolder fromWide(name.c_str(), "WCHAR_T");
@@ -118,7 +119,6 @@ class CCaseTable {
       if (upper.size() == 1) single_[byte] = static_cast<uint8_t>(upper[0]);
     }
     if (!twoByte_) return;
-    pairs_.assign(0x10000, 0);
     for (unsigned lead = 0x81; lead < 256; ++lead) {
       if (!lead_[lead]) continue;
       for (unsigned trail = 0x40; trail < 256; ++trail) {
