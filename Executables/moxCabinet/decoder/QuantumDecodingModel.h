@@ -50,7 +50,7 @@ class CQuantumDecodingModel {
     const CSlotsAbove<CAPACITY / QUANTUM_SLOT_GROUP> above(cumulative_, target);
     const unsigned slot = above.Slot();
     const CQuantumSymbolRange taken{cumulative_[slot], cumulative_[slot + 1], symbols_[slot]};
-    above.AddTo(cumulative_, FREQUENCY_STEP);
+    above.AddTo(cumulative_, QUANTUM_FREQUENCY_STEP);
     if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
       RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
     }
@@ -58,8 +58,6 @@ class CQuantumDecodingModel {
   }
 
  private:
-  static constexpr uint16_t FREQUENCY_STEP = 8;  // what a sighting adds
-
   alignas(16) uint16_t cumulative_[CAPACITY + 1] = {};
   uint8_t symbols_[CAPACITY] = {};
   unsigned symbolCount_ = 0;

@@ -11,6 +11,8 @@ namespace cab {
 constexpr unsigned QUANTUM_MAX_MODEL_SYMBOLS = 64;
 // A model whose total frequency grows past this is rescaled, so no symbol is decoded with a larger one.
 constexpr uint32_t QUANTUM_MODEL_TOTAL_LIMIT = 3800;
+// What one sighting of a symbol adds to its frequency.
+constexpr uint16_t QUANTUM_FREQUENCY_STEP = 8;
 
 // The rescale of a table of symbolCount slots whose total grew past the limit: the summed frequencies
 // halved, or every few rescales the table rebuilt most frequent first. The decoder keeps its tables in
@@ -41,15 +43,13 @@ class CQuantumModel {
   // total grows past its limit.
   void Update(unsigned slot) {
     for (unsigned index = 0; index <= slot; ++index)
-      cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + FREQUENCY_STEP);
+      cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + QUANTUM_FREQUENCY_STEP);
     if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
       RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
     }
   }
 
  private:
-  static constexpr uint16_t FREQUENCY_STEP = 8;
-
   uint16_t cumulative_[QUANTUM_MAX_MODEL_SYMBOLS + 1] = {};
   uint8_t symbols_[QUANTUM_MAX_MODEL_SYMBOLS] = {};  // every model's symbols are below 256
   unsigned symbolCount_ = 0;
