@@ -12,15 +12,17 @@
 # WIDE=1 (CMake's cpack and ctest too, so that no one file holds most of the corpus),
 # FOLDERS=N (split the corpus into N folders of equal uncompressed size with --folder-size; default one),
 # THREADS="1 2" (a row for each --threads value, its cabinet compared with the first row's, which must
-# be the same bytes; default: cahost's own choice, one thread per processor).
+# be the same bytes; default: cahost's own choice, one thread per processor), REPEAT=N (packs each row
+# N times, default 3, and shows the fastest run: a shared machine only ever adds time).
 # Speed is shown twice: "cpu MB/s" divides by the processor time (user+sys) of cahost pack, which stays
 # meaningful on a shared, loaded machine; "wall MB/s" divides by elapsed time; "peak MiB" is the
-# largest resident size of cahost pack. Needs /usr/bin/time.
+# largest resident size of cahost pack.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build/linux-release}
 WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-pack.$$}
+REPEAT=${REPEAT:-3}
 METHODS=${*:-none mszip/fast mszip mszip/best lzx:15 lzx:18 lzx:21/fast lzx:21 lzx:21/best quantum:15 quantum:21/fast quantum:21 quantum:21/best}
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
@@ -64,6 +66,25 @@ for at in range(0, len(stream), 32768):
 print(f"zlib level 9 on the same blocks: {total} bytes")
 PYEOF
 
+# Packs the corpus REPEAT times into out.cab, appending each run's times to the file "times"; every run
+# must write the same bytes. Fails with the message in the file "error".
+pack_repeatedly() {  # METHOD LEVEL THREAD_OPTION
+  : >"$WORK/times"
+  run=0
+  while [ "$run" -lt "$REPEAT" ]; do
+    # shellcheck disable=SC2086 # the options are words of their own
+    run_timed "$WORK/time" "$CAHOST" pack --method "$1" --level "$2" $FOLDER_OPTION $3 "$WORK/run.cab" \
+      "$WORK/corpus" 2>"$WORK/error" || return 1
+    cat "$WORK/time" >>"$WORK/times"
+    if [ "$run" -gt 0 ] && ! cmp -s "$WORK/run.cab" "$WORK/out.cab"; then
+      echo "run $((run + 1)) wrote other bytes than the first" >"$WORK/error"
+      return 1
+    fi
+    mv "$WORK/run.cab" "$WORK/out.cab"
+    run=$((run + 1))
+  done
+}
+
 printf '%-16s %7s %12s %8s %10s %10s %8s %8s %9s\n' method threads bytes ratio "cpu MB/s" "wall MB/s" "cpu s" \
   "wall s" "peak MiB"
 for row in $METHODS; do
@@ -73,16 +94,9 @@ for row in $METHODS; do
   for threads in ${THREADS:-auto}; do
     thread_option=
     [ "$threads" = auto ] || thread_option="--threads $threads"
-    # shellcheck disable=SC2086 # the options are words of their own
-    if ! /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" \
-        "$CAHOST" pack --method "$method" --level "$level" $FOLDER_OPTION $thread_option "$WORK/out.cab" \
-        "$WORK/corpus" 2>"$WORK/error"; then
+    if ! pack_repeatedly "$method" "$level" "$thread_option"; then
       printf '%-16s %7s %s\n' "$row" "$threads" "$(cat "$WORK/error")"
       continue
-    fi
-    if [ -f "$WORK/first.cab" ] && ! cmp -s "$WORK/first.cab" "$WORK/out.cab"; then
-      echo "$row: the cabinet with --threads $threads differs from the first row's" >&2
-      exit 1
     fi
     "$CAHOST" test --quiet "$WORK/out.cab"
     size=$(wc -c <"$WORK/out.cab")
@@ -102,15 +116,14 @@ for folder in range(folders):
 print(f"  mszip data blocks alone: {data} bytes (the rest of the cabinet is headers and file entries)")
 PYEOF
     fi
-    # A run too short for the clock's 10 ms resolution still divides by something.
     awk -v m="$row" -v n="$threads" -v s="$size" -v t="$TOTAL" '
-      { wall = $1; cpu = $2 + $3; peak = $4 }
+      NR == 1 || $1 < wall { wall = $1 }
+      NR == 1 || $2 < cpu { cpu = $2 }
+      $3 > peak { peak = $3 }
       END {
-        if (wall < 0.01) wall = 0.01
-        if (cpu < 0.01) cpu = 0.01
         printf "%-16s %7s %12d %8.4f %10.1f %10.1f %8.2f %8.2f %9.1f\n", m, n, s, s / t, t / 1e6 / cpu, t / 1e6 / wall,
           cpu, wall, peak / 1024
-      }' "$WORK/time"
+      }' "$WORK/times"
     [ -f "$WORK/first.cab" ] || mv "$WORK/out.cab" "$WORK/first.cab"
     rm -f "$WORK/out.cab"
   done

@@ -62,3 +62,26 @@ if result[-1] != 0 or target.raw != data:
 print('%.0f %.0f' % (copy, len(data) / 1e6 / inflate))
 PYTHON
 }
+
+# Runs COMMAND and writes "ELAPSED PROCESSOR PEAK" to OUT: seconds elapsed, seconds of processor time
+# (user and system) and the largest resident size in KiB, the times to the microsecond, where
+# /usr/bin/time rounds to 10 ms, a large share of a run of a third of a second. The command's output,
+# error stream and exit status pass through.
+run_timed() {  # OUT COMMAND [ARGUMENT...]
+  python3 - "$@" <<'PYTHON'
+import os, sys, time
+out, command = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+child = os.fork()
+if child == 0:
+    try:
+        os.execvp(command[0], command)
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(child, 0)
+elapsed = time.monotonic() - start
+with open(out, 'w') as f:
+    f.write('%.6f %.6f %d\n' % (elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) if hasattr(os, 'waitstatus_to_exitcode') else status >> 8)
+PYTHON
+}
