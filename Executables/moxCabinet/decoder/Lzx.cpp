@@ -385,12 +385,23 @@ class CFrameDecoder {
     if (!pretree.Build(pretreeLengths, LZX_PRETREE_SYMBOLS, LZX_MAX_PRETREE_CODE_LENGTH, SYMBOL_PAYLOADS.symbols)) {
       return Fail("pre-tree lengths oversubscribed");
     }
+    // The reader lives in a local while the lengths are stored: stores of bytes may alias members.
+    CLzxBitReader bits = m_bits;
+    const char* failure = DecodeLengths(bits, pretree, lengths, first, last);
+    m_bits = bits;
+    if (failure != nullptr) return Fail(failure);
+    return m_bits.Overrun() ? Fail(CODED_BYTES_EXHAUSTED) : true;
+  }
+
+  // Null when the lengths decoded, otherwise why not.
+  static const char* DecodeLengths(CLzxBitReader& bits, const CPretreeTable& pretree, uint8_t* lengths, unsigned first,
+                                   unsigned last) {
     unsigned index = first;
     while (index < last) {
       // The longest step: a code, a run's extra bit and the code of the run's change.
-      if (!m_bits.Holds(2 * LZX_MAX_PRETREE_CODE_LENGTH + 1)) m_bits.Refill();
+      if (!bits.Holds(2 * LZX_MAX_PRETREE_CODE_LENGTH + 1)) bits.Refill();
       unsigned symbol = 0;
-      if (!m_bits.Decode(pretree, &symbol)) return Fail("pre-tree code not in the tree");
+      if (!bits.Decode(pretree, &symbol)) return "pre-tree code not in the tree";
       if (symbol <= 16) {
         lengths[index] = ChangedLength(lengths[index], symbol);
         ++index;
@@ -399,20 +410,20 @@ class CFrameDecoder {
       unsigned run = 0;
       uint8_t value = 0;
       if (symbol == 17) {
-        run = 4 + m_bits.Read(4);
+        run = 4 + bits.Read(4);
       } else if (symbol == 18) {
-        run = 20 + m_bits.Read(5);
+        run = 20 + bits.Read(5);
       } else {
-        run = 4 + m_bits.Read(1);
+        run = 4 + bits.Read(1);
         unsigned change = 0;
-        if (!m_bits.Decode(pretree, &change) || change > 16) return Fail("pre-tree code not in the tree");
+        if (!bits.Decode(pretree, &change) || change > 16) return "pre-tree code not in the tree";
         value = ChangedLength(lengths[index], change);
       }
-      if (run > last - index) return Fail("tree lengths overrun");
+      if (run > last - index) return "tree lengths overrun";
       std::memset(lengths + index, value, run);
       index += run;
     }
-    return m_bits.Overrun() ? Fail(CODED_BYTES_EXHAUSTED) : true;
+    return nullptr;
   }
 
   // A pre-tree symbol of 0-16 lowers the length it follows by that much, modulo 17.
@@ -501,10 +512,12 @@ class CFrameDecoder {
     uint8_t* const start = window + position;
     uint32_t done = 0;
     // While the input holds a whole refill and the frame the longest match, neither needs checking
-    // per symbol: one refill serves three literal codes.
-    while (done + FAST_LOOP_ROOM <= limit && bits.CanRefillWhole()) {
-      bits.RefillWhole();
-      uint32_t entry = bits.PeekEntry(main);
+    // per symbol: one refill serves three literal codes. Each pass starts with the next code's
+    // primary entry looked up; after a match that happens before the match is copied, so that the
+    // look-up does not wait behind the copy's branches.
+    uint32_t entry = 0;
+    bool fast = StartFastStep(bits, main, done, limit, &entry);
+    while (fast) {
       if (IsLiteralEntry(entry)) {
         start[done++] = TakeLiteral(bits, entry);
         entry = bits.PeekEntry(main);
@@ -513,6 +526,7 @@ class CFrameDecoder {
           entry = bits.PeekEntry(main);
           if (IsLiteralEntry(entry)) {
             start[done++] = TakeLiteral(bits, entry);
+            fast = StartFastStep(bits, main, done, limit, &entry);
             continue;
           }
         }
@@ -521,6 +535,7 @@ class CFrameDecoder {
         if (!bits.FollowLink(main, &entry)) return "main code not in the tree";
         if (IsLiteralEntry(entry)) {
           start[done++] = TakeLiteral(bits, entry);
+          fast = StartFastStep(bits, main, done, limit, &entry);
           continue;
         }
       }
@@ -528,12 +543,13 @@ class CFrameDecoder {
       CMatch match{};
       if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
       if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
-      CopyMatchInRing(window, ringSize, position + done, match);
+      const uint32_t matchPosition = position + done;
       done += match.length;
+      fast = StartFastStep(bits, main, done, limit, &entry);
+      CopyMatchInRing(window, ringSize, matchPosition, match);
     }
     while (done < limit) {
       bits.Refill();
-      uint32_t entry = 0;
       if (!bits.DecodeEntry(main, &entry)) return "main code not in the tree";
       if (IsLiteralEntry(entry)) {
         start[done++] = static_cast<uint8_t>(entry >> 16);
@@ -553,6 +569,16 @@ class CFrameDecoder {
     }
     *produced = done;
     return nullptr;
+  }
+
+  // Whether the fast loop may take another step; if so the buffer is refilled and the next code's
+  // primary entry looked up.
+  static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done, uint32_t limit,
+                            uint32_t* entry) {
+    if (done + FAST_LOOP_ROOM > limit || !bits.CanRefillWhole()) return false;
+    bits.RefillWhole();
+    *entry = bits.PeekEntry(main);
+    return true;
   }
 
   static uint8_t TakeLiteral(CLzxBitReader& bits, uint32_t entry) {
