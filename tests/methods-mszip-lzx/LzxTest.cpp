@@ -620,6 +620,141 @@ TEST(Lzx, FailedAllocationsLeaveNothingBehind) {
   }
 }
 
+// Canonical codes for the given lengths, as the Deflate format hands them out: shorter codes first,
+// in symbol order within a length; 0 for an uncoded symbol.
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+  uint32_t lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+  for (const uint8_t length : lengths) ++lengthCount[length];
+  lengthCount[0] = 0;
+  uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+  for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length)
+    nextCode[length] = (nextCode[length - 1] + lengthCount[length - 1]) << 1;
+  std::vector<uint32_t> codes(lengths.size(), 0);
+  for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    if (lengths[symbol] != 0) codes[symbol] = nextCode[lengths[symbol]]++;
+  }
+  return codes;
+}
+
+// A tree's lengths after a pre-tree of twenty 5-bit codes, each length sent one by one as its change
+// from 0, the length every symbol has before the stream's first block.
+void WriteFreshLengths(CLzxWriter& writer, const std::vector<uint8_t>& lengths, size_t first, size_t last) {
+  for (int i = 0; i < 20; ++i) writer.Bits(5, 4);
+  for (size_t symbol = first; symbol < last; ++symbol) writer.Bits((17 - lengths[symbol]) % 17, 5);
+}
+
+// A verbatim block over sparse trees whose codes run past the decoding tables' first look-up (a
+// literal and a match of 13 and 14 bits in the main tree, a length of 12 in the length tree), with
+// matches whose length header sends a length code and one whose header does not while the bits
+// after it begin no length code. tail writes what follows the block's symbols: nothing, or a code
+// the trees lack.
+struct CLongCodeStream {
+  static constexpr unsigned MAIN_SYMBOLS = 256 + 8 * 32;
+  static constexpr unsigned NEW_OFFSET_1_LENGTH_CODED = 256 + 3 * 8 + 7;  // slot 3 (offset 1), header 7
+  static constexpr unsigned REPEAT_LENGTH_CODED = 256 + 0 * 8 + 7;        // slot 0, header 7
+  static constexpr unsigned REPEAT_LENGTH_3 = 256 + 0 * 8 + 1;            // slot 0, header 1
+  static constexpr unsigned UNITS = 728;
+  static constexpr uint32_t UNIT_BYTES = 45;
+
+  std::vector<uint8_t> mainLengths = std::vector<uint8_t>(MAIN_SYMBOLS, 0);
+  std::vector<uint8_t> lengthLengths = std::vector<uint8_t>(LZX_LENGTH_SYMBOLS, 0);
+  std::vector<uint32_t> mainCodes, lengthCodes;
+
+  CLongCodeStream() {
+    mainLengths['A'] = 1;
+    mainLengths['B'] = 2;
+    mainLengths[REPEAT_LENGTH_CODED] = 3;
+    mainLengths[REPEAT_LENGTH_3] = 4;
+    mainLengths['C'] = 13;
+    mainLengths[NEW_OFFSET_1_LENGTH_CODED] = 14;
+    lengthLengths[0] = 1;  // length 9
+    lengthLengths[5] = 12;  // length 14
+    mainCodes = CanonicalCodes(mainLengths);
+    lengthCodes = CanonicalCodes(lengthLengths);
+  }
+
+  Bytes Expected() const {
+    Bytes unit;
+    for (const auto& [byte, count] : {std::pair<char, int>{'C', 1}, {'A', 15}, {'B', 10}, {'C', 18}, {'B', 1}})
+      unit.insert(unit.end(), static_cast<size_t>(count), static_cast<uint8_t>(byte));
+    Bytes all;
+    for (unsigned i = 0; i < UNITS; ++i) all.insert(all.end(), unit.begin(), unit.end());
+    return all;
+  }
+
+  Bytes Chunk(void (*tail)(CLzxWriter&, const CLongCodeStream&)) const {
+    CLzxWriter writer(0);
+    writer.Bits(static_cast<uint32_t>(CLzxWriter::Kind::VERBATIM), 3).Bits(UNITS * UNIT_BYTES, 24);
+    WriteFreshLengths(writer, mainLengths, 0, 256);
+    WriteFreshLengths(writer, mainLengths, 256, MAIN_SYMBOLS);
+    WriteFreshLengths(writer, lengthLengths, 0, LZX_LENGTH_SYMBOLS);
+    for (unsigned i = 0; i < UNITS; ++i) {
+      Main(writer, 'C').Main(writer, 'A');
+      Main(writer, NEW_OFFSET_1_LENGTH_CODED).Length(writer, 5);  // 14 more A
+      Main(writer, 'B');
+      Main(writer, REPEAT_LENGTH_CODED).Length(writer, 0);  // 9 more B
+      Main(writer, 'C');
+      Main(writer, REPEAT_LENGTH_CODED).Length(writer, 5);  // 14 more C
+      Main(writer, REPEAT_LENGTH_3);                        // 3 more C; the B after it begins no length code
+      Main(writer, 'B');
+      if (i == 3) tail(writer, *this);
+    }
+    return writer.Chunks().front();
+  }
+
+  const CLongCodeStream& Main(CLzxWriter& writer, unsigned symbol) const {
+    writer.Bits(mainCodes[symbol], mainLengths[symbol]);
+    return *this;
+  }
+  const CLongCodeStream& Length(CLzxWriter& writer, unsigned symbol) const {
+    writer.Bits(lengthCodes[symbol], lengthLengths[symbol]);
+    return *this;
+  }
+};
+
+TEST(Lzx, CodesLongerThanTheTablesIndexDecodeAndMissingOnesAreRefused) {
+  const CLongCodeStream stream;
+  ASSERT_EQ(stream.mainCodes['C'], 0b1111000000000u);  // the canonical codes the cases below lean on
+  ASSERT_EQ(stream.lengthCodes[5], 0b100000000000u);
+  struct Case {
+    const char* name;
+    void (*tail)(CLzxWriter&, const CLongCodeStream&);
+    const char* failure;  // null: the block decodes
+  };
+  const Case cases[] = {
+      {"valid", [](CLzxWriter&, const CLongCodeStream&) {}, nullptr},
+      {"main code missing behind a long prefix",
+       [](CLzxWriter& w, const CLongCodeStream&) { w.Bits(0b11110000000011, 14); }, "main code not in the tree"},
+      {"main code missing in the first look-up",
+       [](CLzxWriter& w, const CLongCodeStream&) { w.Bits(0b11111, 5); }, "main code not in the tree"},
+      {"length code missing behind a long prefix",
+       [](CLzxWriter& w, const CLongCodeStream& s) {
+         s.Main(w, CLongCodeStream::REPEAT_LENGTH_CODED);
+         w.Bits(0b100000000001, 12);
+       },
+       "length code not in the tree"},
+      {"length code missing in the first look-up",
+       [](CLzxWriter& w, const CLongCodeStream& s) {
+         s.Main(w, CLongCodeStream::REPEAT_LENGTH_CODED);
+         w.Bits(0b1011, 4);
+       },
+       "length code not in the tree"},
+  };
+  for (const Case& c : cases) {
+    CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+    Bytes output;
+    const int result = context.Decompress(stream.Chunk(c.tail), CLongCodeStream::UNITS * CLongCodeStream::UNIT_BYTES,
+                                          &output);
+    if (c.failure == nullptr) {
+      ASSERT_EQ(result, METHOD_OK) << context.FailureReason();
+      EXPECT_EQ(output, stream.Expected());
+    } else {
+      EXPECT_EQ(result, METHOD_BAD_DATA) << c.name;
+      EXPECT_STREQ(context.FailureReason(), c.failure) << c.name;
+    }
+  }
+}
+
 TEST(Lzx, MalformedStreamsAreRefused) {
   struct Case {
     const char* name;

@@ -45,24 +45,39 @@ using CPretreeTable = CLzxHuffmanTable<8, (1u << 8) + 2048, LZX_PRETREE_SYMBOLS>
 // offset's bits are taken without a look-up after the code's.
 constexpr unsigned ENTRY_EXTRA_SHIFT = 8;
 constexpr uint32_t ENTRY_EXTRA_MASK = 0x1F;
+// A literal's main entry has its top bit set, above the symbol, so that one sign test tells a literal
+// from a match, a link to a secondary table or a missing code.
+constexpr uint32_t LITERAL_ENTRY_FLAG = 0x80000000;
+
+bool IsLiteralEntry(uint32_t entry) { return static_cast<int32_t>(entry) < 0; }
+
+// All ones for true, for choosing between values without a branch where the choice follows the data
+// unpredictably.
+uint32_t MaskOf(bool condition) { return 0u - static_cast<uint32_t>(condition); }
 
 struct CEntryPayloads {
   uint32_t symbols[LZX_MAX_MAIN_SYMBOLS];
 };
 
-constexpr CEntryPayloads MakeEntryPayloads() {
+constexpr CEntryPayloads MakeMainPayloads() {
   CEntryPayloads payloads{};
   for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) {
-    const uint32_t extra =
-        symbol < LZX_LITERAL_SYMBOLS ? 0 : LZX_POSITION_SLOTS.extraBits[(symbol - LZX_LITERAL_SYMBOLS) >> 3];
-    payloads.symbols[symbol] = (symbol << 16) | (extra << ENTRY_EXTRA_SHIFT);
+    const bool literal = symbol < LZX_LITERAL_SYMBOLS;
+    const uint32_t extra = literal ? 0 : LZX_POSITION_SLOTS.extraBits[(symbol - LZX_LITERAL_SYMBOLS) >> 3];
+    payloads.symbols[symbol] = (literal ? LITERAL_ENTRY_FLAG : 0) | (symbol << 16) | (extra << ENTRY_EXTRA_SHIFT);
   }
   return payloads;
 }
 
-// For every tree: the symbols of the others are all literals' numbers or fewer, without extra bits.
-constexpr CEntryPayloads ENTRY_PAYLOADS = MakeEntryPayloads();
-constexpr uint32_t LITERAL_ENTRY_LIMIT = LZX_LITERAL_SYMBOLS << 16;  // main entries below this are literals
+constexpr CEntryPayloads MakeSymbolPayloads() {
+  CEntryPayloads payloads{};
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) payloads.symbols[symbol] = symbol << 16;
+  return payloads;
+}
+
+constexpr CEntryPayloads MAIN_PAYLOADS = MakeMainPayloads();
+// The other trees' entries hold just the symbol.
+constexpr CEntryPayloads SYMBOL_PAYLOADS = MakeSymbolPayloads();
 
 // The decode loop without per-symbol checks of the frame's end runs while the frame has room for the
 // longest match (three literals fit as well).
@@ -187,16 +202,27 @@ class CLzxBitReader {
   // The leaf entry of the next code, its bits consumed.
   template <typename TTable>
   bool DecodeEntry(const TTable& table, uint32_t* leaf) {
-    uint32_t entry = table.entries[Peek(TTable::PRIMARY_BITS)];
-    if ((entry & LZX_ENTRY_LEAF) == 0) {
-      if ((entry & HUFFMAN_LINK) == 0) return false;
-      Skip(TTable::PRIMARY_BITS);
-      entry = table.entries[(entry >> 16) + Peek(entry & HUFFMAN_LENGTH_MASK)];
-      if ((entry & LZX_ENTRY_LEAF) == 0) return false;
-    }
+    uint32_t entry = PeekEntry(table);
+    if ((entry & LZX_ENTRY_LEAF) == 0 && !FollowLink(table, &entry)) return false;
     Skip(entry & HUFFMAN_SHIFT_MASK);
     *leaf = entry;
     return true;
+  }
+
+  // The primary entry of the next code, nothing consumed.
+  template <typename TTable>
+  uint32_t PeekEntry(const TTable& table) const {
+    return table.entries[Peek(TTable::PRIMARY_BITS)];
+  }
+
+  // For a primary entry that is no leaf: takes the primary index's bits and gives the leaf of the
+  // secondary table, its own bits not yet consumed; false for a code the tree lacks.
+  template <typename TTable>
+  bool FollowLink(const TTable& table, uint32_t* entry) {
+    if ((*entry & HUFFMAN_LINK) == 0) return false;
+    Skip(TTable::PRIMARY_BITS);
+    *entry = table.entries[(*entry >> 16) + Peek(*entry & HUFFMAN_LENGTH_MASK)];
+    return (*entry & LZX_ENTRY_LEAF) != 0;
   }
 
   bool Overrun() const { return ConsumedBits() > uint64_t{m_size} * 8; }
@@ -328,7 +354,7 @@ class CFrameDecoder {
     uint8_t lengths[LZX_ALIGNED_SYMBOLS];
     for (uint8_t& length : lengths) length = static_cast<uint8_t>(m_bits.ReadRefilled(3));
     if (m_context->alignedTable.Build(lengths, LZX_ALIGNED_SYMBOLS, LZX_MAX_ALIGNED_CODE_LENGTH,
-                                      ENTRY_PAYLOADS.symbols))
+                                      SYMBOL_PAYLOADS.symbols))
       return true;
     return Fail("aligned-offset tree lengths oversubscribed");
   }
@@ -340,11 +366,11 @@ class CFrameDecoder {
         !ReadLengths(c->mainLengths, LZX_LITERAL_SYMBOLS, mainSymbols)) {
       return false;
     }
-    if (!c->mainTable.Build(c->mainLengths, mainSymbols, LZX_MAX_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
+    if (!c->mainTable.Build(c->mainLengths, mainSymbols, LZX_MAX_CODE_LENGTH, MAIN_PAYLOADS.symbols)) {
       return Fail("main tree lengths oversubscribed");
     }
     if (!ReadLengths(c->lengthLengths, 0, LZX_LENGTH_SYMBOLS)) return false;
-    if (!c->lengthTable.Build(c->lengthLengths, LZX_LENGTH_SYMBOLS, LZX_MAX_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
+    if (!c->lengthTable.Build(c->lengthLengths, LZX_LENGTH_SYMBOLS, LZX_MAX_CODE_LENGTH, SYMBOL_PAYLOADS.symbols)) {
       return Fail("length tree lengths oversubscribed");
     }
     return true;
@@ -356,15 +382,26 @@ class CFrameDecoder {
     uint8_t pretreeLengths[LZX_PRETREE_SYMBOLS];
     for (uint8_t& length : pretreeLengths) length = static_cast<uint8_t>(m_bits.ReadRefilled(4));
     CPretreeTable& pretree = m_context->pretreeTable;
-    if (!pretree.Build(pretreeLengths, LZX_PRETREE_SYMBOLS, LZX_MAX_PRETREE_CODE_LENGTH, ENTRY_PAYLOADS.symbols)) {
+    if (!pretree.Build(pretreeLengths, LZX_PRETREE_SYMBOLS, LZX_MAX_PRETREE_CODE_LENGTH, SYMBOL_PAYLOADS.symbols)) {
       return Fail("pre-tree lengths oversubscribed");
     }
+    // The reader lives in a local while the lengths are stored: stores of bytes may alias members.
+    CLzxBitReader bits = m_bits;
+    const char* failure = DecodeLengths(bits, pretree, lengths, first, last);
+    m_bits = bits;
+    if (failure != nullptr) return Fail(failure);
+    return m_bits.Overrun() ? Fail(CODED_BYTES_EXHAUSTED) : true;
+  }
+
+  // Null when the lengths decoded, otherwise why not.
+  static const char* DecodeLengths(CLzxBitReader& bits, const CPretreeTable& pretree, uint8_t* lengths, unsigned first,
+                                   unsigned last) {
     unsigned index = first;
     while (index < last) {
       // The longest step: a code, a run's extra bit and the code of the run's change.
-      if (!m_bits.Holds(2 * LZX_MAX_PRETREE_CODE_LENGTH + 1)) m_bits.Refill();
+      if (!bits.Holds(2 * LZX_MAX_PRETREE_CODE_LENGTH + 1)) bits.Refill();
       unsigned symbol = 0;
-      if (!m_bits.Decode(pretree, &symbol)) return Fail("pre-tree code not in the tree");
+      if (!bits.Decode(pretree, &symbol)) return "pre-tree code not in the tree";
       if (symbol <= 16) {
         lengths[index] = ChangedLength(lengths[index], symbol);
         ++index;
@@ -373,20 +410,20 @@ class CFrameDecoder {
       unsigned run = 0;
       uint8_t value = 0;
       if (symbol == 17) {
-        run = 4 + m_bits.Read(4);
+        run = 4 + bits.Read(4);
       } else if (symbol == 18) {
-        run = 20 + m_bits.Read(5);
+        run = 20 + bits.Read(5);
       } else {
-        run = 4 + m_bits.Read(1);
+        run = 4 + bits.Read(1);
         unsigned change = 0;
-        if (!m_bits.Decode(pretree, &change) || change > 16) return Fail("pre-tree code not in the tree");
+        if (!bits.Decode(pretree, &change) || change > 16) return "pre-tree code not in the tree";
         value = ChangedLength(lengths[index], change);
       }
-      if (run > last - index) return Fail("tree lengths overrun");
+      if (run > last - index) return "tree lengths overrun";
       std::memset(lengths + index, value, run);
       index += run;
     }
-    return m_bits.Overrun() ? Fail(CODED_BYTES_EXHAUSTED) : true;
+    return nullptr;
   }
 
   // A pre-tree symbol of 0-16 lowers the length it follows by that much, modulo 17.
@@ -457,10 +494,16 @@ class CFrameDecoder {
     uint32_t first, second, third;
   };
 
+  struct CMatch {
+    uint32_t length;
+    uint32_t offset;
+  };
+
   // Null when the run decoded, otherwise why it failed.
   template <bool kAligned>
   const char* DecodeSymbolRun(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit, uint32_t* produced) {
     const CLzxContext* c = m_context;
+    const CMainTable& main = c->mainTable;
     uint8_t* const window = c->window;
     const uint32_t windowSize = c->windowSize;
     const uint32_t ringSize = c->ringSize;
@@ -469,75 +512,88 @@ class CFrameDecoder {
     uint8_t* const start = window + position;
     uint32_t done = 0;
     // While the input holds a whole refill and the frame the longest match, neither needs checking
-    // per symbol: one refill serves three literal codes.
-    while (done + FAST_LOOP_ROOM <= limit && bits.CanRefillWhole()) {
-      bits.RefillWhole();
-      uint32_t entry = 0;
-      if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
-      if (entry < LITERAL_ENTRY_LIMIT) {
-        start[done++] = static_cast<uint8_t>(entry >> 16);
-        if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
-        if (entry < LITERAL_ENTRY_LIMIT) {
-          start[done++] = static_cast<uint8_t>(entry >> 16);
-          if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
-          if (entry < LITERAL_ENTRY_LIMIT) {
-            start[done++] = static_cast<uint8_t>(entry >> 16);
+    // per symbol: one refill serves three literal codes. Each pass starts with the next code's
+    // primary entry looked up; after a match that happens before the match is copied, so that the
+    // look-up does not wait behind the copy's branches.
+    uint32_t entry = 0;
+    bool fast = StartFastStep(bits, main, done, limit, &entry);
+    while (fast) {
+      if (IsLiteralEntry(entry)) {
+        start[done++] = TakeLiteral(bits, entry);
+        entry = bits.PeekEntry(main);
+        if (IsLiteralEntry(entry)) {
+          start[done++] = TakeLiteral(bits, entry);
+          entry = bits.PeekEntry(main);
+          if (IsLiteralEntry(entry)) {
+            start[done++] = TakeLiteral(bits, entry);
+            fast = StartFastStep(bits, main, done, limit, &entry);
             continue;
           }
         }
       }
-      uint32_t length = 0;
-      uint32_t offset = 0;
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &length, &offset)) return failure;
-      if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
-      CopyMatchAt(window, ringSize, position + done, offset, length);
-      done += length;
+      if ((entry & LZX_ENTRY_LEAF) == 0) {
+        if (!bits.FollowLink(main, &entry)) return "main code not in the tree";
+        if (IsLiteralEntry(entry)) {
+          start[done++] = TakeLiteral(bits, entry);
+          fast = StartFastStep(bits, main, done, limit, &entry);
+          continue;
+        }
+      }
+      bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+      CMatch match{};
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
+      const uint32_t matchPosition = position + done;
+      done += match.length;
+      fast = StartFastStep(bits, main, done, limit, &entry);
+      CopyMatchInRing(window, ringSize, matchPosition, match);
     }
     while (done < limit) {
       bits.Refill();
-      uint32_t entry = 0;
-      if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
-      // One refill serves as many literal codes as the buffer holds.
-      while (entry < LITERAL_ENTRY_LIMIT) {
+      if (!bits.DecodeEntry(main, &entry)) return "main code not in the tree";
+      if (IsLiteralEntry(entry)) {
         start[done++] = static_cast<uint8_t>(entry >> 16);
-        if (done == limit) break;
-        if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
-        if (!bits.DecodeEntry(c->mainTable, &entry)) return "main code not in the tree";
+        continue;
       }
-      if (entry < LITERAL_ENTRY_LIMIT) break;
-      uint32_t length = 0;
-      uint32_t offset = 0;
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &length, &offset)) return failure;
-      if (const char* failure = CheckOffset(offset, windowSize, filled + done)) return failure;
+      CMatch match{};
+      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
       const uint32_t room = limit - done;
-      const uint32_t now = length < room ? length : room;
-      CopyMatchAt(window, ringSize, position + done, offset, now);
+      const uint32_t now = match.length < room ? match.length : room;
+      CopyMatchAt(window, ringSize, position + done, match.offset, now);
       done += now;
-      if (now < length) {
-        m_context->pendingLength = length - now;
-        m_context->pendingOffset = offset;
+      if (now < match.length) {
+        m_context->pendingLength = match.length - now;
+        m_context->pendingOffset = match.offset;
       }
     }
     *produced = done;
     return nullptr;
   }
 
-  // The length and offset of the match whose main code's entry is given, with the repeated offsets
-  // updated; null when they decoded, otherwise why not.
+  // Whether the fast loop may take another step; if so the buffer is refilled and the next code's
+  // primary entry looked up.
+  static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done, uint32_t limit,
+                            uint32_t* entry) {
+    if (done + FAST_LOOP_ROOM > limit || !bits.CanRefillWhole()) return false;
+    bits.RefillWhole();
+    *entry = bits.PeekEntry(main);
+    return true;
+  }
+
+  static uint8_t TakeLiteral(CLzxBitReader& bits, uint32_t entry) {
+    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+    return static_cast<uint8_t>(entry >> 16);
+  }
+
+  // The match whose main code (consumed) has the given entry, with the repeated offsets updated;
+  // null when it decoded, otherwise why not.
   template <bool kAligned>
-  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, uint32_t* matchLength,
-                          uint32_t* matchOffset) const {
-    const CLzxContext* c = m_context;
+  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) const {
     const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
-    uint32_t length = symbol & 7;
+    if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
+    if (!DecodeLength(bits, symbol & 7, &match->length)) return "length code not in the tree";
     const unsigned slot = symbol >> 3;
-    if (length == LZX_LENGTH_HEADER_ESCAPE) {
-      if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
-      unsigned extraLength = 0;
-      if (!bits.Decode(c->lengthTable, &extraLength)) return "length code not in the tree";
-      length += extraLength;
-    }
-    *matchLength = length + LZX_MIN_MATCH;
     // Most matches give their offset; the repeated ones are tested after.
     uint32_t offset = repeated.first;
     if (slot >= 3) {
@@ -548,7 +604,7 @@ class CFrameDecoder {
       if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
         formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
         unsigned alignedBits = 0;
-        if (!bits.Decode(c->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
+        if (!bits.Decode(m_context->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
         formatted += alignedBits;
       } else {
         formatted += bits.Read(extra);
@@ -566,8 +622,21 @@ class CFrameDecoder {
       repeated.third = repeated.first;
       repeated.first = offset;
     }
-    *matchOffset = offset;
+    match->offset = offset;
     return nullptr;
+  }
+
+  // The length header of a main symbol, with the length code it sends when it is the escape. Whether
+  // it is follows the data unpredictably, so the code is looked up and taken or not without a branch.
+  bool DecodeLength(CLzxBitReader& bits, unsigned header, uint32_t* length) const {
+    const CLengthTable& table = m_context->lengthTable;
+    const uint32_t escape = MaskOf(header == LZX_LENGTH_HEADER_ESCAPE);
+    uint32_t entry = bits.PeekEntry(table);
+    if ((escape & ~entry & LZX_ENTRY_LEAF) != 0 && !bits.FollowLink(table, &entry)) return false;
+    entry &= escape;
+    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+    *length = header + (entry >> 16) + LZX_MIN_MATCH;
+    return true;
   }
 
   // Offsets from an uncompressed block's header are arbitrary; none may reach before the stream.
@@ -580,6 +649,17 @@ class CFrameDecoder {
 
   void CopyMatch(uint32_t offset, uint32_t length) {
     CopyMatchAt(m_context->window, m_context->ringSize, m_context->windowPosition, offset, length);
+  }
+
+  // A match of the fast loop, whose target ends before the ring's end, most often copied in pieces
+  // straight from its source: behind the target, or ahead of it in the ring's previous lap.
+  static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position, const CMatch& match) {
+    const uint32_t source = position - match.offset + (ringSize & MaskOf(position < match.offset));
+    if (match.offset >= COPY_PIECE && source + match.length <= ringSize) {
+      CopyPieces(window + position, window + source, match.length);
+      return;
+    }
+    CopyMatchAt(window, ringSize, position, match.offset, match.length);
   }
 
   // The target never runs past the ring's end; the source may wrap around it.
