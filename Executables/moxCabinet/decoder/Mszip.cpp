@@ -368,26 +368,35 @@ class CBlockInflater {
     uint32_t entry = 0;
     if (roomy()) {
       bits.Refill();
-      entry = literals.LookUp(bits.buffer);
+      entry = literals.Primary(bits.buffer);
     }
     for (;;) {
       if (entry & DEFLATE_ENTRY_LITERAL) {
         TakeLiteral(bits, entry, out);
-        entry = literals.LookUp(bits.buffer);
+        entry = literals.Primary(bits.buffer);
         if (entry & DEFLATE_ENTRY_LITERAL) {
           TakeLiteral(bits, entry, out);
-          entry = literals.LookUp(bits.buffer);
+          entry = literals.Primary(bits.buffer);
           if (entry & DEFLATE_ENTRY_LITERAL) {
             // Three codes may have left too few bits for a fourth.
             TakeLiteral(bits, entry, out);
             if (!roomy()) break;
             bits.Refill();
-            entry = literals.LookUp(bits.buffer);
+            entry = literals.Primary(bits.buffer);
             continue;
           }
         }
         if (!roomy()) break;
         bits.Refill();
+      }
+      // Literals the primary table resolves skip the test for a link.
+      entry = literals.Resolve(entry, bits.buffer);
+      if (entry & DEFLATE_ENTRY_LITERAL) {
+        TakeLiteral(bits, entry, out);
+        if (!roomy()) break;
+        bits.Refill();
+        entry = literals.Primary(bits.buffer);
+        continue;
       }
       if ((entry & DEFLATE_ENTRY_MATCH) == 0) break;
       const uint64_t lengthBits = bits.buffer;
@@ -410,7 +419,7 @@ class CBlockInflater {
       entry = 0;
       if (roomy()) {
         bits.Refill();
-        entry = literals.LookUp(bits.buffer);
+        entry = literals.Primary(bits.buffer);
       }
       CopyWithSlack(target, distance, length);
     }

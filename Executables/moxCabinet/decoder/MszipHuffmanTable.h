@@ -38,8 +38,11 @@ class CDeflateHuffmanTable {
 
   // The leaf entry of the code at the start of bits, 0 if there is none; bits holds at least the
   // longest code's bits.
-  uint32_t LookUp(uint64_t bits) const {
-    const uint32_t entry = entries[bits & ((1u << kPrimaryBits) - 1)];
+  uint32_t LookUp(uint64_t bits) const { return Resolve(Primary(bits), bits); }
+
+  // The look-up in two steps, for a caller that handles a leaf of the primary table first.
+  uint32_t Primary(uint64_t bits) const { return entries[bits & ((1u << kPrimaryBits) - 1)]; }
+  uint32_t Resolve(uint32_t entry, uint64_t bits) const {
     if ((entry & DEFLATE_ENTRY_LINK) == 0) return entry;
     const uint32_t rest = static_cast<uint32_t>(bits >> kPrimaryBits) & ((1u << (entry & HUFFMAN_LENGTH_MASK)) - 1);
     return entries[(entry >> 16) + rest];
