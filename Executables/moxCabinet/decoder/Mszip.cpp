@@ -104,7 +104,9 @@ struct CMszipContext {
 
 // The bits of the loop that decodes without checks: the count of buffered bits lives in the low six
 // bits of count only, so that a whole table entry, whose low byte is the bits its symbol takes, can
-// be subtracted from it. The bits above the count are zero or the next bits of the input.
+// be subtracted from it. The bits above the count are zero or the next bits of the input: after a
+// refill all 64 are input, so a code that starts within 49 bits of a refill is whole in the buffer
+// before the next one.
 struct CUncheckedBits {
   uint64_t buffer;
   uint32_t count;
@@ -378,11 +380,12 @@ class CBlockInflater {
           TakeLiteral(bits, entry, out);
           entry = literals.Primary(bits.buffer);
           if (entry & DEFLATE_ENTRY_LITERAL) {
-            // Three codes may have left too few bits for a fourth.
+            // Three codes may have left too few counted bits for a match, but the next code is
+            // there, and its look-up need not wait for the refill.
             TakeLiteral(bits, entry, out);
+            entry = literals.Primary(bits.buffer);
             if (!roomy()) break;
             bits.Refill();
-            entry = literals.Primary(bits.buffer);
             continue;
           }
         }
@@ -416,11 +419,12 @@ class CBlockInflater {
       }
       uint8_t* const target = out;
       out += length;
-      entry = 0;
-      if (roomy()) {
-        bits.Refill();
-        entry = literals.Primary(bits.buffer);
+      entry = literals.Primary(bits.buffer);
+      if (!roomy()) {
+        CopyWithSlack(target, distance, length);
+        break;
       }
+      bits.Refill();
       CopyWithSlack(target, distance, length);
     }
     reader.TakeBack(bits);
