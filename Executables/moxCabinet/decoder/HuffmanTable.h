@@ -21,13 +21,27 @@ constexpr uint32_t HUFFMAN_LENGTH_MASK = 0x1F;
 constexpr uint32_t HUFFMAN_SHIFT_MASK = 0x3F;
 constexpr unsigned HUFFMAN_MAX_CODE_LENGTH = 16;
 
-// A code of length bits, as Deflate stores it: its last bit first.
+struct CReversedBytes {
+  uint8_t of[256];
+};
+
+constexpr CReversedBytes MakeReversedBytes() {
+  CReversedBytes reversed{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned value = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) value |= ((byte >> bit) & 1) << (7 - bit);
+    reversed.of[byte] = static_cast<uint8_t>(value);
+  }
+  return reversed;
+}
+
+constexpr CReversedBytes REVERSED_BYTES = MakeReversedBytes();
+
+// A code of length bits, as Deflate stores it: its last bit first. Tables are rebuilt for every
+// block, once per code, so this is a look-up per byte rather than a shuffle of every bit.
 inline uint32_t ReverseHuffmanCode(uint32_t code, unsigned length) {
-  code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-  code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-  code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-  code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-  return code >> (HUFFMAN_MAX_CODE_LENGTH - length);
+  const uint32_t reversed = (uint32_t{REVERSED_BYTES.of[code & 0xFF]} << 8) | REVERSED_BYTES.of[(code >> 8) & 0xFF];
+  return reversed >> (HUFFMAN_MAX_CODE_LENGTH - length);
 }
 
 template <unsigned kPrimaryBits, unsigned kCapacity>
