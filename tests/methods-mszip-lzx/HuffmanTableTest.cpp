@@ -171,16 +171,20 @@ TEST(DeflateHuffmanTable, RandomSetsLookUpEveryCanonicalCode) {
     if (incomplete) lengths[state % count] = 0;
     auto table = std::make_unique<CDeflateHuffmanTable<9, (1u << 9) + (1u << 15), 288>>();
     ASSERT_TRUE(table->Build(lengths.data(), count, payloads)) << round;
-    unsigned lengthCount[DEFLATE_MAX_CODE_LENGTH + 1] = {};
-    for (const uint8_t length : lengths) ++lengthCount[length];
-    uint32_t nextCode[DEFLATE_MAX_CODE_LENGTH + 1] = {};
-    lengthCount[0] = 0;
-    for (unsigned length = 1; length <= DEFLATE_MAX_CODE_LENGTH; ++length)
-      nextCode[length] = (nextCode[length - 1] + lengthCount[length - 1]) << 1;
+    // Canonical codes counted out in order of length, then of symbol: each is one more than the
+    // one before, lengthened with zeros to its own length.
+    std::vector<uint32_t> order;
     for (uint32_t symbol = 0; symbol < count; ++symbol) {
+      if (lengths[symbol] != 0) order.push_back(symbol);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lengths[a] < lengths[b]; });
+    uint32_t code = 0;
+    unsigned previousLength = lengths[order.front()];
+    for (const uint32_t symbol : order) {
       const unsigned length = lengths[symbol];
-      if (length == 0) continue;
-      const uint32_t entry = table->LookUp(StoredCode(nextCode[length]++, length, 0x5A5A));
+      code <<= length - previousLength;
+      previousLength = length;
+      const uint32_t entry = table->LookUp(StoredCode(code++, length, 0x5A5A));
       ASSERT_EQ(entry >> 16, symbol) << round;
       ASSERT_EQ(entry & DEFLATE_ENTRY_TAKEN_MASK, length) << round << " " << symbol;
       ASSERT_EQ((entry >> DEFLATE_ENTRY_CODE_SHIFT) & DEFLATE_ENTRY_TAKEN_MASK, length) << round << " " << symbol;

@@ -44,6 +44,21 @@ inline uint32_t ReverseHuffmanCode(uint32_t code, unsigned length) {
   return reversed >> (HUFFMAN_MAX_CODE_LENGTH - length);
 }
 
+// Counts the codes of each length (lengthCount has room for maxLength + 1); false for a length above
+// maxLength or a set of lengths that over-subscribes the code space.
+inline bool CountCodeLengths(const uint8_t* lengths, unsigned count, unsigned maxLength, unsigned* lengthCount) {
+  for (unsigned symbol = 0; symbol < count; ++symbol) {
+    if (lengths[symbol] > maxLength) return false;
+    ++lengthCount[lengths[symbol]];
+  }
+  int codesLeft = 1;
+  for (unsigned length = 1; length <= maxLength; ++length) {
+    codesLeft = codesLeft * 2 - static_cast<int>(lengthCount[length]);
+    if (codesLeft < 0) return false;
+  }
+  return true;
+}
+
 template <unsigned kPrimaryBits, unsigned kCapacity>
 class CHuffmanTable {
  public:
@@ -53,15 +68,7 @@ class CHuffmanTable {
   // tables would not fit. An incomplete set is accepted: its missing codes decode as invalid.
   bool Build(const uint8_t* lengths, unsigned count, unsigned maxLength) {
     unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] > maxLength) return false;
-      ++lengthCount[lengths[symbol]];
-    }
-    int codesLeft = 1;
-    for (unsigned length = 1; length <= maxLength; ++length) {
-      codesLeft = codesLeft * 2 - static_cast<int>(lengthCount[length]);
-      if (codesLeft < 0) return false;
-    }
+    if (!CountCodeLengths(lengths, count, maxLength, lengthCount)) return false;
     uint32_t firstCode[HUFFMAN_MAX_CODE_LENGTH + 2] = {};
     uint32_t code = 0;
     lengthCount[0] = 0;

@@ -54,15 +54,7 @@ class CDeflateHuffmanTable {
   bool Build(const uint8_t* lengths, unsigned count, const uint32_t* payloads) {
     if (count > kMaxSymbols) return false;
     unsigned lengthCount[DEFLATE_MAX_CODE_LENGTH + 1] = {};
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] > DEFLATE_MAX_CODE_LENGTH) return false;
-      ++lengthCount[lengths[symbol]];
-    }
-    int codesLeft = 1;
-    for (unsigned length = 1; length <= DEFLATE_MAX_CODE_LENGTH; ++length) {
-      codesLeft = codesLeft * 2 - static_cast<int>(lengthCount[length]);
-      if (codesLeft < 0) return false;
-    }
+    if (!CountCodeLengths(lengths, count, DEFLATE_MAX_CODE_LENGTH, lengthCount)) return false;
     CCanonicalOrder order{};
     SortByLength(lengths, count, lengthCount, &order);
     FillShortCodesByDoubling(order, payloads);
