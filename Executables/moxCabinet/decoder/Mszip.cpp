@@ -36,7 +36,7 @@ constexpr const char* BEFORE_WINDOW = "match reaches before the window";
 
 // Secondary room for any complete code (a secondary table of S bits holds at least S + 1 codes);
 // only incomplete, hostile codes can need more, and are refused.
-using CLiteralTable = CDeflateHuffmanTable<10, (1u << 10) + 2048, FIXED_LITERAL_CODES>;
+using CLiteralTable = CDeflateHuffmanTable<11, (1u << 11) + 1024, FIXED_LITERAL_CODES>;
 using CDistanceTable = CDeflateHuffmanTable<8, (1u << 8) + 1024, FIXED_DISTANCE_CODES>;
 using CCodeLengthTable = CHuffmanTable<7, (1u << 7)>;
 
