@@ -21,21 +21,24 @@ constexpr uint32_t HUFFMAN_LENGTH_MASK = 0x1F;
 constexpr uint32_t HUFFMAN_SHIFT_MASK = 0x3F;
 constexpr unsigned HUFFMAN_MAX_CODE_LENGTH = 16;
 
-struct CReversedBytes {
-  uint8_t of[256];
+// A table of values computed while compiling, one per index.
+template <typename T, unsigned kCount>
+struct CLookupTable {
+  T of[kCount];
 };
 
-constexpr CReversedBytes MakeReversedBytes() {
-  CReversedBytes reversed{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    unsigned value = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) value |= ((byte >> bit) & 1) << (7 - bit);
-    reversed.of[byte] = static_cast<uint8_t>(value);
-  }
-  return reversed;
+template <typename T, unsigned kCount, typename TValueOf>
+constexpr CLookupTable<T, kCount> MakeLookupTable(TValueOf valueOf) {
+  CLookupTable<T, kCount> table{};
+  for (unsigned index = 0; index < kCount; ++index) table.of[index] = valueOf(index);
+  return table;
 }
 
-constexpr CReversedBytes REVERSED_BYTES = MakeReversedBytes();
+constexpr auto REVERSED_BYTES = MakeLookupTable<uint8_t, 256>([](unsigned byte) {
+  unsigned value = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) value |= ((byte >> bit) & 1) << (7 - bit);
+  return static_cast<uint8_t>(value);
+});
 
 // A code of length bits, as Deflate stores it: its last bit first. Tables are rebuilt for every
 // block, once per code, so this is a look-up per byte rather than a shuffle of every bit.

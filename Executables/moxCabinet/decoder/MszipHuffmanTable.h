@@ -25,18 +25,8 @@ constexpr unsigned DEFLATE_ENTRY_CODE_SHIFT = 8;
 constexpr uint32_t DEFLATE_ENTRY_TAKEN_MASK = 0x3F;
 constexpr unsigned DEFLATE_MAX_CODE_LENGTH = 15;
 
-struct CLowBitMasks {
-  uint32_t of[32];
-};
-
-constexpr CLowBitMasks MakeLowBitMasks() {
-  CLowBitMasks masks{};
-  for (unsigned bits = 0; bits < 32; ++bits) masks.of[bits] = (uint32_t{1} << bits) - 1;
-  return masks;
-}
-
 // A mask per count of bits: a load beside the entry rather than a shift after it.
-constexpr CLowBitMasks LOW_BIT_MASKS = MakeLowBitMasks();
+constexpr auto LOW_BIT_MASKS = MakeLookupTable<uint32_t, 32>([](unsigned bits) { return (uint32_t{1} << bits) - 1; });
 
 // The value of the extra bits of the leaf entry's symbol, whose code starts at bits' first bit.
 inline uint32_t DeflateExtraValue(uint64_t bits, uint32_t entry) {
