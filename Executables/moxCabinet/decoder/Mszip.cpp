@@ -2,6 +2,7 @@
 // 32768 bytes the folder produced before the block.
 #include "HuffmanTable.h"
 #include "MethodSlot.h"
+#include "MszipHuffmanTable.h"
 
 #include <cstddef>
 #include <cstring>
@@ -24,7 +25,6 @@ constexpr unsigned MAX_DISTANCE_CODES = 30;
 constexpr unsigned FIXED_LITERAL_CODES = 288;
 constexpr unsigned FIXED_DISTANCE_CODES = 32;
 constexpr unsigned CODE_LENGTH_CODES = 19;
-constexpr unsigned DEFLATE_MAX_CODE_LENGTH = 15;
 constexpr unsigned END_OF_BLOCK = 256;
 
 // Why a block failed, as the user of a damaged cabinet reads it.
@@ -36,8 +36,8 @@ constexpr const char* BEFORE_WINDOW = "match reaches before the window";
 
 // Secondary room for any complete code (a secondary table of S bits holds at least S + 1 codes);
 // only incomplete, hostile codes can need more, and are refused.
-using CLiteralTable = CHuffmanTable<10, (1u << 10) + 2048>;
-using CDistanceTable = CHuffmanTable<8, (1u << 8) + 1024>;
+using CLiteralTable = CDeflateHuffmanTable<11, (1u << 11) + 1024, FIXED_LITERAL_CODES>;
+using CDistanceTable = CDeflateHuffmanTable<8, (1u << 8) + 1024, FIXED_DISTANCE_CODES>;
 using CCodeLengthTable = CHuffmanTable<7, (1u << 7)>;
 
 constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -55,10 +55,6 @@ constexpr uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 
 // What the literal/length and distance tables hold beside each code's length: a literal's byte, or a
 // length's or distance's base and extra-bit count, flagged, so that one look-up decodes a symbol
 // and the flags tell the common symbols from the end code and the codes Deflate leaves unused.
-constexpr uint32_t ENTRY_LITERAL = 0x40;
-constexpr uint32_t ENTRY_BASE = 0x2000;    // a length of 257-285, or a distance of 0-29
-constexpr unsigned ENTRY_EXTRA_SHIFT = 8;  // 5 bits
-
 struct CEntryPayloads {
   uint32_t literals[FIXED_LITERAL_CODES];
   uint32_t distances[FIXED_DISTANCE_CODES];
@@ -69,18 +65,18 @@ constexpr CEntryPayloads MakeEntryPayloads() {
   for (uint32_t symbol = 0; symbol < FIXED_LITERAL_CODES; ++symbol) {
     const uint32_t lengthCode = symbol - (END_OF_BLOCK + 1);
     if (symbol < END_OF_BLOCK)
-      payloads.literals[symbol] = (symbol << 16) | ENTRY_LITERAL;
+      payloads.literals[symbol] = (symbol << 16) | DEFLATE_ENTRY_LITERAL;
     else if (symbol == END_OF_BLOCK || lengthCode >= 29)
       payloads.literals[symbol] = symbol << 16;
     else
-      payloads.literals[symbol] = (uint32_t{LENGTH_BASE[lengthCode]} << 16) |
-                                  (uint32_t{LENGTH_EXTRA[lengthCode]} << ENTRY_EXTRA_SHIFT) | ENTRY_BASE;
+      payloads.literals[symbol] =
+          (uint32_t{LENGTH_BASE[lengthCode]} << 16) | DEFLATE_ENTRY_MATCH | LENGTH_EXTRA[lengthCode];
   }
   for (uint32_t symbol = 0; symbol < FIXED_DISTANCE_CODES; ++symbol) {
     payloads.distances[symbol] = symbol >= 30
                                      ? symbol << 16
-                                     : (uint32_t{DISTANCE_BASE[symbol]} << 16) |
-                                           (uint32_t{DISTANCE_EXTRA[symbol]} << ENTRY_EXTRA_SHIFT) | ENTRY_BASE;
+                                     : (uint32_t{DISTANCE_BASE[symbol]} << 16) | DEFLATE_ENTRY_MATCH |
+                                           DISTANCE_EXTRA[symbol];
   }
   return payloads;
 }
@@ -104,6 +100,31 @@ struct CMszipContext {
   CLiteralTable literals;
   CDistanceTable distances;
   CCodeLengthTable codeLengths;
+};
+
+// The bits of the loop that decodes without checks: the count of buffered bits lives in the low six
+// bits of count only, so that a whole table entry, whose low byte is the bits its symbol takes, can
+// be subtracted from it. The bits above the count are zero or the next bits of the input: after a
+// refill all 64 are input, so a code that starts within 49 bits of a refill is whole in the buffer
+// before the next one.
+struct CUncheckedBits {
+  uint64_t buffer;
+  uint32_t count;
+  const uint8_t* next;  // the byte the next refill loads first
+
+  // Leaves at least 56 bits in the buffer; the caller knows that 8 bytes of input are left.
+  void Refill() {
+    uint64_t word;
+    std::memcpy(&word, next, sizeof(word));
+    buffer |= word << (count & 63);
+    next += 7 - ((count >> 3) & 7);
+    count |= 56;
+  }
+
+  void Take(uint32_t entry) {
+    buffer >>= entry & DEFLATE_ENTRY_TAKEN_MASK;
+    count -= entry;
+  }
 };
 
 // Deflate's bit order: least significant bit of each byte first. Reading past the input yields
@@ -135,6 +156,16 @@ class CDeflateBitReader {
     m_count |= 56;
   }
 
+  // The reader's state for the unchecked loop, which may refill while lastRefill is not passed, and
+  // that state taken back.
+  CUncheckedBits Unchecked() const { return {m_buffer, m_count, m_data + m_position}; }
+  const uint8_t* LastWholeRefill() const { return m_data + m_size - 8; }
+  void TakeBack(const CUncheckedBits& bits) {
+    m_buffer = bits.buffer;
+    m_count = bits.count & 63;
+    m_position = static_cast<uint32_t>(bits.next - m_data);
+  }
+
   uint32_t Peek(unsigned bits) const { return static_cast<uint32_t>(m_buffer & ((uint64_t{1} << bits) - 1)); }
   void Skip(unsigned bits) {
     m_buffer >>= bits;
@@ -161,38 +192,17 @@ class CDeflateBitReader {
     return true;
   }
 
-  // The leaf entry of the code that starts after the next skip bits, without taking any bits: its
-  // length field counts every bit of the code, the primary index's included. 0 for a code that is
-  // not in the table.
+  // The leaf entry of the next code of a literal/length or distance table, 0 if there is none.
   template <typename TTable>
-  uint32_t Look(const TTable& table, unsigned skip = 0) const {
-    const uint64_t buffer = m_buffer >> skip;
-    const uint32_t entry = table.entries[buffer & ((uint32_t{1} << TTable::PRIMARY_BITS) - 1)];
-    if ((entry & HUFFMAN_LINK) == 0) return entry;
-    const uint32_t rest =
-        static_cast<uint32_t>(buffer >> TTable::PRIMARY_BITS) & ((uint32_t{1} << (entry & HUFFMAN_LENGTH_MASK)) - 1);
-    const uint32_t leaf = table.entries[(entry >> 16) + rest];
-    return leaf == 0 ? 0 : leaf + TTable::PRIMARY_BITS;
+  uint32_t Look(const TTable& table) const {
+    return table.LookUp(m_buffer);
   }
 
-  // The bits a leaf entry's code and the extra bits it announces take together.
-  static unsigned CodeAndExtraBits(uint32_t entry) {
-    return (entry & HUFFMAN_SHIFT_MASK) + ((entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK);
-  }
-
-  // The buffered bits, the next one lowest.
-  uint64_t Bits() const { return m_buffer; }
-
-  // The value of the extra bits that follow a leaf entry's code at the start of bits.
-  static uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
-    const unsigned extraBits = (entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK;
-    return static_cast<uint32_t>(bits >> (entry & HUFFMAN_SHIFT_MASK)) & ((uint32_t{1} << extraBits) - 1);
-  }
-
-  // Takes the code of a leaf entry from Look and the extra bits it announces; returns their value.
-  uint32_t TakeCodeAndExtra(uint32_t entry) {
-    Skip(entry & HUFFMAN_SHIFT_MASK);
-    return Read((entry >> ENTRY_EXTRA_SHIFT) & HUFFMAN_LENGTH_MASK);
+  // Takes a leaf entry's code and extra bits; returns the extra bits' value.
+  uint32_t TakeSymbol(uint32_t entry) {
+    const uint32_t extra = DeflateExtraValue(m_buffer, entry);
+    Skip(entry & DEFLATE_ENTRY_TAKEN_MASK);
+    return extra;
   }
 
   bool Overrun() const { return uint64_t{m_position} * 8 - m_count > uint64_t{m_size} * 8; }
@@ -216,6 +226,9 @@ class CDeflateBitReader {
   uint64_t m_buffer = 0;
   unsigned m_count = 0;
 };
+
+// Why a distance code that has no distance was refused.
+const char* DistanceFailure(uint32_t entry) { return entry == 0 ? CODE_NOT_IN_TREE : "distance code 30 or 31"; }
 
 class CBlockInflater {
  public:
@@ -313,9 +326,8 @@ class CBlockInflater {
       filled += repeat;
     }
     if (m_bits.Overrun()) return Fail(CODED_BYTES_EXHAUSTED);
-    if (!m_context->literals.Build(lengths, literalCount, DEFLATE_MAX_CODE_LENGTH, ENTRY_PAYLOADS.literals) ||
-        !m_context->distances.Build(lengths + literalCount, distanceCount, DEFLATE_MAX_CODE_LENGTH,
-                                    ENTRY_PAYLOADS.distances)) {
+    if (!m_context->literals.Build(lengths, literalCount, ENTRY_PAYLOADS.literals) ||
+        !m_context->distances.Build(lengths + literalCount, distanceCount, ENTRY_PAYLOADS.distances)) {
       return Fail(OVERSUBSCRIBED);
     }
     return true;
@@ -340,78 +352,89 @@ class CBlockInflater {
 
   // Decodes while a whole word of input and FAST_LOOP_OUTPUT_ROOM of output remain, so that neither
   // needs checking per symbol: one refill serves up to three literals, or a length and a distance
-  // with their extra bits (at most 48 bits). Leaves the end code and the codes that are not in the
-  // tables to the checked loop, before taking their bits. The reader and the output position are
-  // copied into locals, which the output's byte stores cannot alias.
+  // with their extra bits (at most 48 bits). Leaves the end code and the literal/length codes that
+  // are not in the table to the checked loop, before taking their bits.
   // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
   // a code found before a refill stays found, and a match's copy runs after the look-up of the
   // code that follows it, beside it rather than ahead of it.
-  bool DecodeWhileRoomy(CDeflateBitReader& sharedBits, uint32_t& sharedProduced, const CLiteralTable& literals,
+  bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
                         const CDistanceTable& distances) {
-    if (m_capacity < FAST_LOOP_OUTPUT_ROOM) return true;
-    CDeflateBitReader bits = sharedBits;
-    uint32_t produced = sharedProduced;
-    uint8_t* const output = m_output;
-    const uint32_t historyLength = m_historyLength;
-    const uint32_t lastRoomy = m_capacity - FAST_LOOP_OUTPUT_ROOM;
-    auto roomy = [&] { return produced <= lastRoomy && bits.CanRefillWhole(); };
-    bool copied = true;
+    if (m_capacity < FAST_LOOP_OUTPUT_ROOM || !reader.CanRefillWhole()) return true;
+    CUncheckedBits bits = reader.Unchecked();
+    const uint8_t* const lastRefill = reader.LastWholeRefill();
+    uint8_t* out = m_output + produced;
+    uint8_t* const lastRoomy = m_output + m_capacity - FAST_LOOP_OUTPUT_ROOM;
+    const uint8_t* const windowStart = m_output - m_historyLength;
+    auto roomy = [&] { return out <= lastRoomy && bits.next <= lastRefill; };
+    const char* failure = nullptr;
     uint32_t entry = 0;
     if (roomy()) {
-      bits.RefillWhole();
-      entry = bits.Look(literals);
+      bits.Refill();
+      entry = literals.Primary(bits.buffer);
     }
-    while (entry != 0) {
-      if (entry & ENTRY_LITERAL) {
-        TakeLiteral(bits, entry, output, produced);
-        entry = bits.Look(literals);
-        if (entry & ENTRY_LITERAL) {
-          TakeLiteral(bits, entry, output, produced);
-          entry = bits.Look(literals);
-          if (entry & ENTRY_LITERAL) {
-            // Three codes may have left too few bits for a fourth.
-            TakeLiteral(bits, entry, output, produced);
+    for (;;) {
+      if (entry & DEFLATE_ENTRY_LITERAL) {
+        TakeLiteral(bits, entry, out);
+        entry = literals.Primary(bits.buffer);
+        if (entry & DEFLATE_ENTRY_LITERAL) {
+          TakeLiteral(bits, entry, out);
+          entry = literals.Primary(bits.buffer);
+          if (entry & DEFLATE_ENTRY_LITERAL) {
+            // Three codes may have left too few counted bits for a match, but the next code is
+            // there, and its look-up need not wait for the refill.
+            TakeLiteral(bits, entry, out);
+            entry = literals.Primary(bits.buffer);
             if (!roomy()) break;
-            bits.RefillWhole();
-            entry = bits.Look(literals);
+            bits.Refill();
             continue;
           }
         }
         if (!roomy()) break;
-        bits.RefillWhole();
+        bits.Refill();
       }
-      if ((entry & ENTRY_BASE) == 0) break;
-      // A length and a distance are taken with one shift; their extra bits are read from the
-      // bits as they were, beside it, rather than after each other.
-      const uint64_t matchBits = bits.Bits();
-      const unsigned lengthBits = CDeflateBitReader::CodeAndExtraBits(entry);
-      const uint32_t distanceEntry = bits.Look(distances, lengthBits);
-      if ((distanceEntry & ENTRY_BASE) == 0) break;
-      bits.Skip(lengthBits + CDeflateBitReader::CodeAndExtraBits(distanceEntry));
-      const uint32_t length = (entry >> 16) + CDeflateBitReader::ExtraValue(matchBits, entry);
-      const uint32_t distance =
-          (distanceEntry >> 16) + CDeflateBitReader::ExtraValue(matchBits >> lengthBits, distanceEntry);
-      if (distance > historyLength + produced) {
-        copied = Fail(BEFORE_WINDOW);
+      // Literals the primary table resolves skip the test for a link.
+      entry = literals.Resolve(entry, bits.buffer);
+      if (entry & DEFLATE_ENTRY_LITERAL) {
+        TakeLiteral(bits, entry, out);
+        if (!roomy()) break;
+        bits.Refill();
+        entry = literals.Primary(bits.buffer);
+        continue;
+      }
+      if ((entry & DEFLATE_ENTRY_MATCH) == 0) break;
+      const uint64_t lengthBits = bits.buffer;
+      bits.Take(entry);
+      const uint32_t length = (entry >> 16) + DeflateExtraValue(lengthBits, entry);
+      const uint32_t distanceEntry = distances.LookUp(bits.buffer);
+      if ((distanceEntry & DEFLATE_ENTRY_MATCH) == 0) {
+        failure = DistanceFailure(distanceEntry);
         break;
       }
-      uint8_t* const target = output + produced;
-      produced += length;
-      entry = 0;
-      if (roomy()) {
-        bits.RefillWhole();
-        entry = bits.Look(literals);
+      const uint64_t distanceBits = bits.buffer;
+      bits.Take(distanceEntry);
+      const uint32_t distance = (distanceEntry >> 16) + DeflateExtraValue(distanceBits, distanceEntry);
+      if (distance > static_cast<uint32_t>(out - windowStart)) {
+        failure = BEFORE_WINDOW;
+        break;
       }
+      uint8_t* const target = out;
+      out += length;
+      entry = literals.Primary(bits.buffer);
+      if (!roomy()) {
+        CopyWithSlack(target, distance, length);
+        break;
+      }
+      bits.Refill();
       CopyWithSlack(target, distance, length);
     }
-    sharedBits = bits;
-    sharedProduced = produced;
-    return copied;
+    reader.TakeBack(bits);
+    produced = static_cast<uint32_t>(out - m_output);
+    return failure == nullptr || Fail(failure);
   }
 
-  static void TakeLiteral(CDeflateBitReader& bits, uint32_t entry, uint8_t* output, uint32_t& produced) {
-    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
-    output[produced++] = static_cast<uint8_t>(entry >> 16);
+  static void TakeLiteral(CUncheckedBits& bits, uint32_t entry, uint8_t*& out) {
+    bits.Take(entry);
+    *out++ = static_cast<uint8_t>(entry >> 16);
   }
 
   // Checks every symbol against the input and the output left; decodes to the end code. One refill
@@ -423,23 +446,22 @@ class CBlockInflater {
     for (;;) {
       bits.Refill();
       const uint32_t entry = bits.Look(literals);
-      if (entry & ENTRY_LITERAL) {
+      if (entry & DEFLATE_ENTRY_LITERAL) {
         if (produced == capacity) return Fail(OUTPUT_OVERRUN);
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+        bits.TakeSymbol(entry);
         output[produced++] = static_cast<uint8_t>(entry >> 16);
         continue;
       }
       if (entry == 0) return Fail(CODE_NOT_IN_TREE);
-      if ((entry & ENTRY_BASE) == 0) {
-        bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+      if ((entry & DEFLATE_ENTRY_MATCH) == 0) {
+        bits.TakeSymbol(entry);
         if ((entry >> 16) == END_OF_BLOCK) return true;
         return Fail("length code 286 or 287");
       }
-      const uint32_t length = (entry >> 16) + bits.TakeCodeAndExtra(entry);
+      const uint32_t length = (entry >> 16) + bits.TakeSymbol(entry);
       const uint32_t distanceEntry = bits.Look(distances);
-      if (distanceEntry == 0) return Fail(CODE_NOT_IN_TREE);
-      if ((distanceEntry & ENTRY_BASE) == 0) return Fail("distance code 30 or 31");
-      const uint32_t distance = (distanceEntry >> 16) + bits.TakeCodeAndExtra(distanceEntry);
+      if ((distanceEntry & DEFLATE_ENTRY_MATCH) == 0) return Fail(DistanceFailure(distanceEntry));
+      const uint32_t distance = (distanceEntry >> 16) + bits.TakeSymbol(distanceEntry);
       if (!CopyMatch(produced, length, distance)) return false;
     }
   }
@@ -512,12 +534,11 @@ bool BuildFixedTables(CMszipContext* context) {
   std::memset(lengths + 144, 9, 112);
   std::memset(lengths + 256, 7, 24);
   std::memset(lengths + 280, 8, 8);
-  if (!context->fixedLiterals.Build(lengths, FIXED_LITERAL_CODES, DEFLATE_MAX_CODE_LENGTH, ENTRY_PAYLOADS.literals)) {
+  if (!context->fixedLiterals.Build(lengths, FIXED_LITERAL_CODES, ENTRY_PAYLOADS.literals)) {
     return false;
   }
   std::memset(lengths, 5, FIXED_DISTANCE_CODES);
-  return context->fixedDistances.Build(lengths, FIXED_DISTANCE_CODES, DEFLATE_MAX_CODE_LENGTH,
-                                       ENTRY_PAYLOADS.distances);
+  return context->fixedDistances.Build(lengths, FIXED_DISTANCE_CODES, ENTRY_PAYLOADS.distances);
 }
 
 // Where the next block goes: after the history, moved to the window's start when a whole block
