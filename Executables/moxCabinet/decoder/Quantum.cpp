@@ -17,7 +17,7 @@ constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
-constexpr uint32_t SHORT_MATCH = 16;
+constexpr uint32_t COPY_PIECE = 16;
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -244,7 +244,7 @@ class CQuantumBlockDecoder {
       }
       const uint32_t distance = QUANTUM_POSITION_BASE[slot] + bits.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
       if (length > static_cast<size_t>(end - next)) return RefuseBlock("match runs past the end of the block");
-      if (!CopyShortMatch(output, next, end, distance, length) &&
+      if (!CopyMatchInPieces(output, next, end, distance, length) &&
           !CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) {
         return METHOD_BAD_DATA;
       }
@@ -253,17 +253,30 @@ class CQuantumBlockDecoder {
     return METHOD_OK;
   }
 
-  // Most matches are short and come from well inside the block: one move of a fixed 16 bytes copies
-  // them without the branches on the exact length a copy of that length takes, which resolve too late
-  // to be hidden. The bytes it writes past the match lie inside the block and are written again by the
-  // tokens that follow.
-  static bool CopyShortMatch(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
-                             uint32_t length) {
-    const bool fits = (distance >= SHORT_MATCH) & (length <= SHORT_MATCH) &
-                      (distance <= static_cast<size_t>(next - output)) &
-                      (static_cast<size_t>(end - next) >= SHORT_MATCH);
-    if (!fits) return false;
-    std::memcpy(next, next - distance, SHORT_MATCH);
+  // Most matches come from well inside the block or from one piece of the window kept in memory: they
+  // are copied in moves of a fixed 16 bytes, from a source picked without a branch, since which of the
+  // two holds a match is as good as random. A source inside the block lies at least one move behind,
+  // so each move reads bytes already written. The bytes the last move writes past the match lie inside
+  // the block and are written again by the tokens that follow; those it reads past the match lie
+  // inside the block's earlier output or inside the window. The rest (near the block's end or the
+  // window's, a match reaching from the window into the block, a window in the spill file) takes the
+  // exact path.
+  bool CopyMatchInPieces(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
+                         uint32_t length) const {
+    const auto produced = static_cast<uint32_t>(next - output);
+    const bool inBlock = distance <= produced;
+    const uint32_t beforeBlock = distance - produced;  // meaningful only for a source in the window
+    const uint32_t windowOffset = WindowOffsetBack(beforeBlock);
+    const bool fromBlock = inBlock & (distance >= COPY_PIECE);
+    const bool fromWindow = !inBlock & (context_.window != nullptr) & (beforeBlock >= length) &
+                            (beforeBlock <= state_.historyLength) &
+                            (windowOffset + length + (COPY_PIECE - 1) <= context_.windowSize);
+    const bool roomBehind = static_cast<size_t>(end - next) >= length + (COPY_PIECE - 1);
+    if (!((fromBlock | fromWindow) & roomBehind)) return false;
+    const uint8_t* source = fromBlock ? next - distance : context_.window + windowOffset;
+    for (uint32_t copied = 0; copied < length; copied += COPY_PIECE) {
+      std::memcpy(next + copied, source + copied, COPY_PIECE);
+    }
     return true;
   }
 
