@@ -129,7 +129,8 @@ TEST(QuantumRoundTrip, ShortMatchesAroundTheFixedMoveAndTheBlockEnd) {
 // Matches copied in 16-byte moves from the window and from inside the block: sources in the window
 // that end on either side of the window's end (the moves may read no further than it), that end
 // exactly where the block begins or run on into it, and long matches of several moves from close
-// behind. Windows smaller and larger than a block; every block's output is exactly its size.
+// behind, ending a few bytes either side of where the moves reach the block's end. Windows smaller
+// and larger than a block; every block's output is exactly its size.
 TEST(QuantumRoundTrip, MatchesInMovesAroundTheWindowsEndAndTheBlockStart) {
   for (unsigned exponent : {10u, 12u}) {
     SCOPED_TRACE(exponent);
@@ -160,6 +161,14 @@ TEST(QuantumRoundTrip, MatchesInMovesAroundTheWindowsEndAndTheBlockStart) {
       for (uint32_t distance : {16u, 17u, 31u, 32u}) near.push_back(Match(length + 64, distance));
       blocks.push_back(near);
       blockStart += 40 + 4 * (length + 64);
+      // Matches from 16 bytes back with 28 to 34 bytes after them in the block.
+      for (uint32_t after = 28; after <= 34; ++after) {
+        std::vector<Token> closing(near.begin(), near.begin() + 40);
+        closing.push_back(Match(length, 16));
+        for (uint32_t at = 0; at < after; ++at) closing.push_back(Literal(static_cast<uint8_t>(at)));
+        blocks.push_back(closing);
+        blockStart += 40 + length + after;
+      }
     }
     const CStream stream = EncodeStream(exponent, blocks);
     EXPECT_EQ(DecodeIntoExactOutputs(stream), stream.content);

@@ -18,6 +18,8 @@ constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
 constexpr uint32_t COPY_PIECE = 16;
+// How far the moves of a match may read and write past its end: two moves at least, whole moves after.
+constexpr uint32_t COPY_REACH_PAST_MATCH = 2 * COPY_PIECE - 1;
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -270,11 +272,14 @@ class CQuantumBlockDecoder {
     const bool fromBlock = inBlock & (distance >= COPY_PIECE);
     const bool fromWindow = !inBlock & (context_.window != nullptr) & (beforeBlock >= length) &
                             (beforeBlock <= state_.historyLength) &
-                            (windowOffset + length + (COPY_PIECE - 1) <= context_.windowSize);
-    const bool roomBehind = static_cast<size_t>(end - next) >= length + (COPY_PIECE - 1);
+                            (windowOffset + length + COPY_REACH_PAST_MATCH <= context_.windowSize);
+    const bool roomBehind = static_cast<size_t>(end - next) >= length + COPY_REACH_PAST_MATCH;
     if (!((fromBlock | fromWindow) & roomBehind)) return false;
     const uint8_t* source = fromBlock ? next - distance : context_.window + windowOffset;
-    for (uint32_t copied = 0; copied < length; copied += COPY_PIECE) {
+    // Two moves whatever the length, so that only the rare match longer than both loops.
+    std::memcpy(next, source, COPY_PIECE);
+    std::memcpy(next + COPY_PIECE, source + COPY_PIECE, COPY_PIECE);
+    for (uint32_t copied = 2 * COPY_PIECE; copied < length; copied += COPY_PIECE) {
       std::memcpy(next + copied, source + copied, COPY_PIECE);
     }
     return true;
