@@ -147,6 +147,18 @@ struct CCoderRegisters {
   unsigned shift = 0;
 };
 
+// The symbol the code register stands for, ((offset + 1) x total - 1) / range: the selector's model
+// compares each slot with the dividend instead, so that the selector, decoded for every token, waits
+// neither for the quotient nor for the division behind the width's reciprocal.
+template <typename TModel>
+CQuantumSymbolRange TakeSymbol(TModel& model, const CCoderRegisters& coder, uint32_t range, uint32_t total) {
+  if constexpr (TModel::GROUPS == 1) {
+    return model.TakeByDividend((coder.offset + 1) * total - 1, range);
+  } else {
+    return model.Take(QuantumTarget(coder.offset, total, coder.widthReciprocal, coder.shift));
+  }
+}
+
 // The offset always lies within [0, high - low], so the target is below the total and some slot holds
 // it whatever the input. The narrowed interval is never empty: its width is at least the range over
 // the total rounded down (above 2^14 over at most 3800, so 4 or more), and the division for the next
@@ -155,9 +167,8 @@ template <typename TModel>
 unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
   const uint32_t range = coder.high - coder.low + 1;
   const uint32_t total = model.TotalFrequency();
-  const uint32_t target = QuantumTarget(coder.offset, total, coder.widthReciprocal, coder.shift);
   const uint64_t rangePerTotal = RangePerTotal(range, total);
-  const CQuantumSymbolRange taken = model.Take(target);
+  const CQuantumSymbolRange taken = TakeSymbol(model, coder, range, total);
   const uint32_t below = ScaleBy(taken.lower, rangePerTotal);
   const uint32_t width = ScaleBy(taken.upper, rangePerTotal) - below;
   coder.widthReciprocal = QuantumWidthReciprocal(width);
