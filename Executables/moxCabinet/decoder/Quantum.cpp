@@ -136,12 +136,12 @@ class CBitInput {
   uint32_t zerosPastEnd_ = 0;
 };
 
-// The arithmetic decoder's registers: low and high bound the interval, and the code register is kept
-// as its offset above low, which every shift moves the same way. The width the last symbol left, by
-// its reciprocal, and the shifts since stand in for a division by the range.
+// The arithmetic decoder's registers: low and the range (high - low + 1) bound the interval, and the code register is
+// kept as its offset above low, which every shift moves the same way. The width the last symbol left, by its
+// reciprocal, and the shifts since stand in for a division by the range.
 struct CCoderRegisters {
   uint32_t low = 0;
-  uint32_t high = QUANTUM_FULL_RANGE - 1;
+  uint32_t range = QUANTUM_FULL_RANGE;  // high - low + 1
   uint32_t offset = 0;
   uint64_t widthReciprocal = QuantumWidthReciprocal(QUANTUM_FULL_RANGE);
   unsigned shift = 0;
@@ -165,7 +165,7 @@ CQuantumSymbolRange TakeSymbol(TModel& model, const CCoderRegisters& coder, uint
 // reciprocal, which runs beside the shifts, never divides by 0.
 template <typename TModel>
 unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
-  const uint32_t range = coder.high - coder.low + 1;
+  const uint32_t range = coder.range;
   const uint32_t total = model.TotalFrequency();
   const uint64_t rangePerTotal = RangePerTotal(range, total);
   const CQuantumSymbolRange taken = TakeSymbol(model, coder, range, total);
@@ -173,13 +173,13 @@ unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
   const uint32_t width = ScaleBy(taken.upper, rangePerTotal) - below;
   coder.widthReciprocal = QuantumWidthReciprocal(width);
   coder.low += below;
-  coder.high = coder.low + width - 1;
   coder.offset -= below;
   // Each shift doubles the interval, out go the shared bits, and a straddling interval's toggled
-  // second bits cancel between low and the code register, so the offset simply shifts.
-  const unsigned shifted = QuantumShiftCount(coder.low, coder.high);
+  // second bits cancel between low and the code register, so the offset simply shifts. High follows
+  // from low and the doubled range, so it need not be carried from one symbol to the next.
+  const unsigned shifted = QuantumShiftCount(coder.low, coder.low + width - 1);
   coder.low = (coder.low << shifted) & 0x7FFF;
-  coder.high = ((coder.high << shifted) & 0x7FFF) | 0x8000 | ((1u << shifted) - 1);
+  coder.range = width << shifted;
   coder.offset = (coder.offset << shifted) | input.Read(shifted);
   coder.shift = shifted;
   return taken.symbol;
@@ -214,7 +214,7 @@ class CQuantumBlockDecoder {
     CCoderRegisters coder;
     const int result = DecodeTokens(bits, coder, output, wanted);
     state_.low = coder.low;
-    state_.high = coder.high;
+    state_.high = coder.low + coder.range - 1;
     state_.code = coder.low + coder.offset;
     state_.lastBlockBits = bits.ConsumedBits();
     if (result != METHOD_OK) return result;
