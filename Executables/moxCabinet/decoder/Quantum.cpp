@@ -136,9 +136,9 @@ class CBitInput {
   uint32_t zerosPastEnd_ = 0;
 };
 
-// The arithmetic decoder's registers: low and the range (high - low + 1) bound the interval, and the code register is
-// kept as its offset above low, which every shift moves the same way. The width the last symbol left, by its
-// reciprocal, and the shifts since stand in for a division by the range.
+// The arithmetic decoder's registers: low and the range (high - low + 1) bound the interval, and the
+// code register is kept as its offset above low, which every shift moves the same way. The width the
+// last symbol left, by its reciprocal, and the shifts since stand in for a division by the range.
 struct CCoderRegisters {
   uint32_t low = 0;
   uint32_t range = QUANTUM_FULL_RANGE;  // high - low + 1
