@@ -61,12 +61,18 @@ TEST(QuantumCoderSteps, TargetEqualsTheDivisionByTheWholeRange) {
   }
 }
 
-// The shifts one at a time, as the format describes them.
-unsigned ShiftsOneAtATime(uint32_t low, uint32_t high) {
+// The shifts one at a time, as the format describes them: how many, and the interval they leave.
+struct CShiftedInterval {
+  unsigned shifts;
+  uint32_t low;
+  uint32_t high;
+};
+
+CShiftedInterval ShiftOneAtATime(uint32_t low, uint32_t high) {
   unsigned shifts = 0;
   for (;;) {
     if (((low ^ high) & 0x8000) != 0) {
-      if ((low & 0x4000) == 0 || (high & 0x4000) != 0) return shifts;
+      if ((low & 0x4000) == 0 || (high & 0x4000) != 0) return CShiftedInterval{shifts, low, high};
       low &= 0x3FFF;
       high |= 0x4000;
     }
@@ -78,7 +84,7 @@ unsigned ShiftsOneAtATime(uint32_t low, uint32_t high) {
 
 // Every low, each with its nearest highs and highs spread over the rest; and every pair around the
 // half where the straddling runs are long.
-TEST(QuantumCoderSteps, ShiftCountMatchesTheShiftsOneAtATime) {
+std::vector<std::pair<uint32_t, uint32_t>> IntervalsToShift() {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (uint32_t low = 0; low < 0xFFFF; ++low) {
     const uint32_t above = 0xFFFF - low;
@@ -89,9 +95,25 @@ TEST(QuantumCoderSteps, ShiftCountMatchesTheShiftsOneAtATime) {
   for (uint32_t low = 0x7C00; low < 0x8000; ++low) {
     for (uint32_t high = 0x8000; high < 0x8400; ++high) pairs.emplace_back(low, high);
   }
-  for (const auto& pair : pairs) {
-    ASSERT_EQ(QuantumShiftCount(pair.first, pair.second), ShiftsOneAtATime(pair.first, pair.second))
+  return pairs;
+}
+
+TEST(QuantumCoderSteps, ShiftCountMatchesTheShiftsOneAtATime) {
+  for (const auto& pair : IntervalsToShift()) {
+    ASSERT_EQ(QuantumShiftCount(pair.first, pair.second), ShiftOneAtATime(pair.first, pair.second).shifts)
         << "low " << pair.first << " high " << pair.second;
+  }
+}
+
+// The decoder keeps low and the range, not high: every shift, a straddling one too, must leave low
+// as the decoder shifts it and double the range, and the range never grows past 2^16.
+TEST(QuantumCoderSteps, ShiftsDoubleTheRangeAndLeaveLowAsTheDecoderShiftsIt) {
+  for (const auto& pair : IntervalsToShift()) {
+    const CShiftedInterval shifted = ShiftOneAtATime(pair.first, pair.second);
+    const uint32_t range = (pair.second - pair.first + 1) << shifted.shifts;
+    ASSERT_EQ(shifted.high - shifted.low + 1, range) << "low " << pair.first << " high " << pair.second;
+    ASSERT_EQ(shifted.low, (pair.first << shifted.shifts) & 0x7FFF) << "low " << pair.first;
+    ASSERT_LE(range, QUANTUM_FULL_RANGE) << "low " << pair.first << " high " << pair.second;
   }
 }
 

@@ -85,6 +85,26 @@ TEST(QuantumRoundTrip, EveryLiteralAndEveryMatchLength) {
   EXPECT_EQ(result.output, stream.content);
 }
 
+// Decodes every block into an output of exactly its size, so that the sanitizers watch its end.
+std::vector<uint8_t> DecodeIntoExactOutputs(const CStream& stream) {
+  CCallbackScope scope;
+  void* context = nullptr;
+  EXPECT_EQ(QuantumMethod.create(scope.Get(), stream.windowExponent, 0, &context), METHOD_OK);
+  std::vector<uint8_t> decoded;
+  for (const CBlock& block : stream.blocks) {
+    std::vector<uint8_t> output(block.size);
+    uint32_t produced = 0;
+    const int status =
+        QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
+                                 output.data(), block.size, false, &produced);
+    EXPECT_EQ(status, METHOD_OK) << "block " << &block - stream.blocks.data();
+    if (status != METHOD_OK) break;
+    decoded.insert(decoded.end(), output.begin(), output.begin() + produced);
+  }
+  EXPECT_EQ(QuantumMethod.destroy(context), METHOD_OK);
+  return decoded;
+}
+
 // Matches around the fixed 16-byte move that short matches take: distances and lengths on either
 // side of 16, ending exactly at the block's end or a few bytes before it. Each block goes into an
 // output of exactly its size (the sanitizers watch its end), and the bytes a move writes past its
@@ -103,20 +123,56 @@ TEST(QuantumRoundTrip, ShortMatchesAroundTheFixedMoveAndTheBlockEnd) {
     }
   }
   const CStream stream = EncodeStream(16, blocks);
-  CCallbackScope scope;
-  void* context = nullptr;
-  ASSERT_EQ(QuantumMethod.create(scope.Get(), stream.windowExponent, 0, &context), METHOD_OK);
-  std::vector<uint8_t> decoded;
-  for (const CBlock& block : stream.blocks) {
-    std::vector<uint8_t> output(block.size);
-    uint32_t produced = 0;
-    ASSERT_EQ(QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
-                                       output.data(), block.size, false, &produced),
-              METHOD_OK);
-    decoded.insert(decoded.end(), output.begin(), output.begin() + produced);
+  EXPECT_EQ(DecodeIntoExactOutputs(stream), stream.content);
+}
+
+// Matches copied in 16-byte moves from the window and from inside the block: sources in the window
+// that end on either side of the window's end (the moves may read no further than it), that end
+// exactly where the block begins or run on into it, and long matches of several moves from close
+// behind, ending a few bytes either side of where the moves reach the block's end. Windows smaller
+// and larger than a block; every block's output is exactly its size.
+TEST(QuantumRoundTrip, MatchesInMovesAroundTheWindowsEndAndTheBlockStart) {
+  for (unsigned exponent : {10u, 12u}) {
+    SCOPED_TRACE(exponent);
+    const uint32_t window = 1u << exponent;
+    const std::vector<uint8_t> noise = PseudoRandomBytes(3 * window, exponent);
+    std::vector<std::vector<Token>> blocks(1);
+    for (uint32_t at = 0; at < window + 300; ++at) blocks[0].push_back(Literal(noise[at]));
+    uint32_t blockStart = window + 300;
+    // Each match from the window opens a block of its own, so that its source lies wholly before it,
+    // and literals follow it, so that the moves have room in the block.
+    auto addFromWindow = [&](uint32_t back, uint32_t length) {
+      if (back < length - 1 || back > window || back > MaxDistanceFor(length, exponent)) return;
+      std::vector<Token> block{Match(length, back)};
+      for (uint32_t at = 0; at < 40; ++at) block.push_back(Literal(noise[2 * window + at]));
+      blocks.push_back(block);
+      blockStart += length + 40;
+    };
+    for (uint32_t length : {3u, 4u, 16u, 17u, 33u, 100u}) {
+      // Sources ending from 2 moves before the window's end to 2 bytes past it (wrapping to its start).
+      for (int ending = -2; ending <= 2 * 16 + 2; ++ending) {
+        const uint32_t sourceOffset = (2 * window - length - static_cast<uint32_t>(ending)) % window;
+        addFromWindow((blockStart + window - sourceOffset) % window, length);
+      }
+      addFromWindow(length, length);
+      addFromWindow(length - 1, length);  // runs on into the block
+      std::vector<Token> near;
+      for (uint32_t at = 0; at < 40; ++at) near.push_back(Literal(noise[window + at]));
+      for (uint32_t distance : {16u, 17u, 31u, 32u}) near.push_back(Match(length + 64, distance));
+      blocks.push_back(near);
+      blockStart += 40 + 4 * (length + 64);
+      // Matches from 16 bytes back with 28 to 34 bytes after them in the block.
+      for (uint32_t after = 28; after <= 34; ++after) {
+        std::vector<Token> closing(near.begin(), near.begin() + 40);
+        closing.push_back(Match(length, 16));
+        for (uint32_t at = 0; at < after; ++at) closing.push_back(Literal(static_cast<uint8_t>(at)));
+        blocks.push_back(closing);
+        blockStart += 40 + length + after;
+      }
+    }
+    const CStream stream = EncodeStream(exponent, blocks);
+    EXPECT_EQ(DecodeIntoExactOutputs(stream), stream.content);
   }
-  EXPECT_EQ(QuantumMethod.destroy(context), METHOD_OK);
-  EXPECT_EQ(decoded, stream.content);
 }
 
 // Enough symbols for every model to be rescaled many times and rebuilt (the fourth rescale, then

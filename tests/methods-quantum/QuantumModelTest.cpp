@@ -125,5 +125,42 @@ TEST(QuantumDecodingModel, StepsAsTheSharedModelDoesForEveryModelOfEveryWindow) 
   }
 }
 
+// The selector's model finds its slot from the coder's dividend and range instead of their quotient.
+// At model states along a stream (through rescales), for every range a coder holds after its shifts
+// (2^14 + 1 to 2^16), the offsets on either side of each slot's bound and the one where the dividend
+// equals the bound times the range: both ways take the same symbol and leave the same table.
+void ExpectSameTakes(const CQuantumDecodingModel<8>& model, uint32_t range, uint32_t offset) {
+  const uint32_t dividend = (offset + 1) * model.TotalFrequency() - 1;
+  auto byDividend = model;
+  auto byQuotient = model;
+  const CQuantumSymbolRange taken = byDividend.TakeByDividend(dividend, range);
+  const CQuantumSymbolRange expected = byQuotient.Take(dividend / range);
+  ASSERT_EQ(taken.symbol, expected.symbol) << "range " << range << " offset " << offset;
+  ASSERT_EQ(taken.upper, expected.upper) << "range " << range << " offset " << offset;
+  ASSERT_EQ(taken.lower, expected.lower) << "range " << range << " offset " << offset;
+  for (unsigned slot = 0; slot <= byDividend.SymbolCount(); ++slot) {
+    ASSERT_EQ(byDividend.CumulativeAt(slot), byQuotient.CumulativeAt(slot)) << "slot " << slot;
+  }
+}
+
+TEST(QuantumDecodingModel, SelectorTakesFromTheDividendWhatItTakesFromTheQuotient) {
+  CQuantumDecodingModels decoding;
+  decoding.Initialize(21);
+  uint32_t state = 7;
+  for (unsigned stretch = 0; stretch < 4; ++stretch) {
+    for (unsigned step = 0; step < 700; ++step) {
+      state = state * 1103515245u + 12345u;
+      decoding.selector.Take((state >> 8) % decoding.selector.TotalFrequency());
+    }
+    const CQuantumDecodingModel<8>& model = decoding.selector;
+    for (uint32_t range = 0x4001; range <= 0x10000; ++range) {
+      for (unsigned slot = 1; slot < model.SymbolCount(); ++slot) {
+        const uint32_t bound = model.CumulativeAt(slot) * range / model.TotalFrequency();
+        for (uint32_t offset : {bound - 1, bound, bound + 1}) ExpectSameTakes(model, range, offset);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cab

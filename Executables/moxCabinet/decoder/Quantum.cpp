@@ -17,7 +17,9 @@ constexpr uint32_t QUANTUM_INPUT_EXTRA = 10240;
 // Input bytes the coder may look ahead past a block's end: the final code register is 16 bits wide.
 constexpr uint32_t LOOKAHEAD_PAST_END = 2;
 constexpr const char* SPILL_FAILED = "spill file transfer failed";
-constexpr uint32_t SHORT_MATCH = 16;
+constexpr uint32_t COPY_PIECE = 16;
+// How far the moves of a match may read and write past its end: two moves at least, whole moves after.
+constexpr uint32_t COPY_REACH_PAST_MATCH = 2 * COPY_PIECE - 1;
 
 // Division by a model's total through a multiplication: exact for every dividend up to the total
 // times 2^16 while the total stays below 4096.
@@ -134,16 +136,28 @@ class CBitInput {
   uint32_t zerosPastEnd_ = 0;
 };
 
-// The arithmetic decoder's registers: low and high bound the interval, and the code register is kept
-// as its offset above low, which every shift moves the same way. The width the last symbol left, by
-// its reciprocal, and the shifts since stand in for a division by the range.
+// The arithmetic decoder's registers: low and the range (high - low + 1) bound the interval, and the
+// code register is kept as its offset above low, which every shift moves the same way. The width the
+// last symbol left, by its reciprocal, and the shifts since stand in for a division by the range.
 struct CCoderRegisters {
   uint32_t low = 0;
-  uint32_t high = QUANTUM_FULL_RANGE - 1;
+  uint32_t range = QUANTUM_FULL_RANGE;  // high - low + 1
   uint32_t offset = 0;
   uint64_t widthReciprocal = QuantumWidthReciprocal(QUANTUM_FULL_RANGE);
   unsigned shift = 0;
 };
+
+// The symbol the code register stands for, ((offset + 1) x total - 1) / range: the selector's model
+// compares each slot with the dividend instead, so that the selector, decoded for every token, waits
+// neither for the quotient nor for the division behind the width's reciprocal.
+template <typename TModel>
+CQuantumSymbolRange TakeSymbol(TModel& model, const CCoderRegisters& coder, uint32_t range, uint32_t total) {
+  if constexpr (TModel::GROUPS == 1) {
+    return model.TakeByDividend((coder.offset + 1) * total - 1, range);
+  } else {
+    return model.Take(QuantumTarget(coder.offset, total, coder.widthReciprocal, coder.shift));
+  }
+}
 
 // The offset always lies within [0, high - low], so the target is below the total and some slot holds
 // it whatever the input. The narrowed interval is never empty: its width is at least the range over
@@ -151,22 +165,21 @@ struct CCoderRegisters {
 // reciprocal, which runs beside the shifts, never divides by 0.
 template <typename TModel>
 unsigned DecodeSymbol(TModel& model, CCoderRegisters& coder, CBitInput& input) {
-  const uint32_t range = coder.high - coder.low + 1;
+  const uint32_t range = coder.range;
   const uint32_t total = model.TotalFrequency();
-  const uint32_t target = QuantumTarget(coder.offset, total, coder.widthReciprocal, coder.shift);
   const uint64_t rangePerTotal = RangePerTotal(range, total);
-  const CQuantumSymbolRange taken = model.Take(target);
+  const CQuantumSymbolRange taken = TakeSymbol(model, coder, range, total);
   const uint32_t below = ScaleBy(taken.lower, rangePerTotal);
   const uint32_t width = ScaleBy(taken.upper, rangePerTotal) - below;
   coder.widthReciprocal = QuantumWidthReciprocal(width);
   coder.low += below;
-  coder.high = coder.low + width - 1;
   coder.offset -= below;
   // Each shift doubles the interval, out go the shared bits, and a straddling interval's toggled
-  // second bits cancel between low and the code register, so the offset simply shifts.
-  const unsigned shifted = QuantumShiftCount(coder.low, coder.high);
+  // second bits cancel between low and the code register, so the offset simply shifts. High follows
+  // from low and the doubled range, so it need not be carried from one symbol to the next.
+  const unsigned shifted = QuantumShiftCount(coder.low, coder.low + width - 1);
   coder.low = (coder.low << shifted) & 0x7FFF;
-  coder.high = ((coder.high << shifted) & 0x7FFF) | 0x8000 | ((1u << shifted) - 1);
+  coder.range = width << shifted;
   coder.offset = (coder.offset << shifted) | input.Read(shifted);
   coder.shift = shifted;
   return taken.symbol;
@@ -201,7 +214,7 @@ class CQuantumBlockDecoder {
     CCoderRegisters coder;
     const int result = DecodeTokens(bits, coder, output, wanted);
     state_.low = coder.low;
-    state_.high = coder.high;
+    state_.high = coder.low + coder.range - 1;
     state_.code = coder.low + coder.offset;
     state_.lastBlockBits = bits.ConsumedBits();
     if (result != METHOD_OK) return result;
@@ -244,7 +257,7 @@ class CQuantumBlockDecoder {
       }
       const uint32_t distance = QUANTUM_POSITION_BASE[slot] + bits.Read(QUANTUM_POSITION_EXTRA_BITS[slot]) + 1;
       if (length > static_cast<size_t>(end - next)) return RefuseBlock("match runs past the end of the block");
-      if (!CopyShortMatch(output, next, end, distance, length) &&
+      if (!CopyMatchInPieces(output, next, end, distance, length) &&
           !CopyMatch(output, static_cast<uint32_t>(next - output), distance, length)) {
         return METHOD_BAD_DATA;
       }
@@ -253,17 +266,33 @@ class CQuantumBlockDecoder {
     return METHOD_OK;
   }
 
-  // Most matches are short and come from well inside the block: one move of a fixed 16 bytes copies
-  // them without the branches on the exact length a copy of that length takes, which resolve too late
-  // to be hidden. The bytes it writes past the match lie inside the block and are written again by the
-  // tokens that follow.
-  static bool CopyShortMatch(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
-                             uint32_t length) {
-    const bool fits = (distance >= SHORT_MATCH) & (length <= SHORT_MATCH) &
-                      (distance <= static_cast<size_t>(next - output)) &
-                      (static_cast<size_t>(end - next) >= SHORT_MATCH);
-    if (!fits) return false;
-    std::memcpy(next, next - distance, SHORT_MATCH);
+  // Most matches come from well inside the block or from one piece of the window kept in memory: they
+  // are copied in moves of a fixed 16 bytes, from a source picked without a branch, since which of the
+  // two holds a match is as good as random. A source inside the block lies at least one move behind,
+  // so each move reads bytes already written. The bytes the last move writes past the match lie inside
+  // the block and are written again by the tokens that follow; those it reads past the match lie
+  // inside the block's earlier output or inside the window. The rest (near the block's end or the
+  // window's, a match reaching from the window into the block, a window in the spill file) takes the
+  // exact path.
+  bool CopyMatchInPieces(const uint8_t* output, uint8_t* next, const uint8_t* end, uint32_t distance,
+                         uint32_t length) const {
+    const auto produced = static_cast<uint32_t>(next - output);
+    const bool inBlock = distance <= produced;
+    const uint32_t beforeBlock = distance - produced;  // meaningful only for a source in the window
+    const uint32_t windowOffset = WindowOffsetBack(beforeBlock);
+    const bool fromBlock = inBlock & (distance >= COPY_PIECE);
+    const bool fromWindow = !inBlock & (context_.window != nullptr) & (beforeBlock >= length) &
+                            (beforeBlock <= state_.historyLength) &
+                            (windowOffset + length + COPY_REACH_PAST_MATCH <= context_.windowSize);
+    const bool roomBehind = static_cast<size_t>(end - next) >= length + COPY_REACH_PAST_MATCH;
+    if (!((fromBlock | fromWindow) & roomBehind)) return false;
+    const uint8_t* source = fromBlock ? next - distance : context_.window + windowOffset;
+    // Two moves whatever the length, so that only the rare match longer than both loops.
+    std::memcpy(next, source, COPY_PIECE);
+    std::memcpy(next + COPY_PIECE, source + COPY_PIECE, COPY_PIECE);
+    for (uint32_t copied = 2 * COPY_PIECE; copied < length; copied += COPY_PIECE) {
+      std::memcpy(next + copied, source + copied, COPY_PIECE);
+    }
     return true;
   }
 

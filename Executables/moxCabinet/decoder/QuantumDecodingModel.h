@@ -47,17 +47,38 @@ class CQuantumDecodingModel {
   // slots above target are the taken one and every slot before it: exactly those that take the step,
   // and the highest of them is the slot. Slot 0 (the total) is always among them.
   CQuantumSymbolRange Take(uint32_t target) {
-    const CSlotsAbove<CAPACITY / QUANTUM_SLOT_GROUP> above(cumulative_, target);
+    const CSlotsAbove<GROUPS> above(cumulative_, target);
     const unsigned slot = above.Slot();
     const CQuantumSymbolRange taken{cumulative_[slot], cumulative_[slot + 1], symbols_[slot]};
     above.AddTo(cumulative_, QUANTUM_FREQUENCY_STEP);
-    if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
-      RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
-    }
+    RescaleWhenFull();
     return taken;
   }
 
+  // The same step as Take for the target dividend / range, found without that division: a slot's
+  // cumulative frequency lies above the target exactly when it times range lies above dividend
+  // (range up to 2^16, so the products stay below 2^28). One product per slot costs less than the
+  // division only in a model of one group, the selector's.
+  CQuantumSymbolRange TakeByDividend(uint32_t dividend, uint32_t range) {
+    static_assert(GROUPS == 1, "one product per slot");
+    unsigned slot = 0;
+    for (unsigned later = 1; later < CAPACITY; ++later) slot += cumulative_[later] * range > dividend ? 1u : 0u;
+    const CQuantumSymbolRange taken{cumulative_[slot], cumulative_[slot + 1], symbols_[slot]};
+    // The slots above the next slot's cumulative frequency are the taken one and those before it.
+    CSlotsAbove<GROUPS>(cumulative_, taken.lower).AddTo(cumulative_, QUANTUM_FREQUENCY_STEP);
+    RescaleWhenFull();
+    return taken;
+  }
+
+  static constexpr unsigned GROUPS = CAPACITY / QUANTUM_SLOT_GROUP;
+
  private:
+  void RescaleWhenFull() {
+    if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
+      RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
+    }
+  }
+
   alignas(16) uint16_t cumulative_[CAPACITY + 1] = {};
   uint8_t symbols_[CAPACITY] = {};
   unsigned symbolCount_ = 0;

@@ -13,8 +13,10 @@ namespace cab {
 
 constexpr unsigned QUANTUM_SLOT_GROUP = 8;
 
-// The highest slot whose bit is set in slots (bit i for slot i); slot 0's is always taken as set.
-inline unsigned HighestQuantumSlot(uint64_t slots) { return 63u - static_cast<unsigned>(__builtin_clzll(slots | 1)); }
+// The highest slot whose bit is set in slots (bit i for slot i); slot 0's is always taken as set. For a
+// count of leading zeros from 0 to 63, 63 minus it is 63 exclusive-or it, which the compiler turns
+// into the bit-scan instruction alone, one step shorter on the way to the slot.
+inline unsigned HighestQuantumSlot(uint64_t slots) { return static_cast<unsigned>(__builtin_clzll(slots | 1)) ^ 63u; }
 
 // How many of the first eight slots after slot 0 lie above the target, counted without a branch: the
 // slot itself in a model of one group, where this is quicker than a trip through the vector registers.
