@@ -365,17 +365,23 @@ struct CQuantumEffort {
 // affords 8 ways where its priced parse had 4, in about half the instructions.
 constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
 constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
+// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, so
+// eight ways over four times the buckets (the same memory) reach further back than twelve did: on the
+// same corpus at 2^21, 1.0 % smaller with fewer instructions, and smaller at 2^18 to 2^20 too. Six
+// bytes gained a little more there, but gave up the four-byte matches far back that even fast finds.
+constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{8, 20, 2, 5}, 0, 10, CParse::Priced};
+constexpr unsigned WIDE_DEFAULT_FROM = 18;
 
-CQuantumEffort EffortFor(CompressionLevel level) {
+CQuantumEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
       return FAST_EFFORT;
     case CompressionLevel::Default:
-      return DEFAULT_EFFORT;
+      break;
     case CompressionLevel::Best:
       return {{16, 128, 2}, 0, 0, CParse::Priced};
   }
-  return DEFAULT_EFFORT;
+  return windowExponent >= WIDE_DEFAULT_FROM ? WIDE_DEFAULT_EFFORT : DEFAULT_EFFORT;
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -617,7 +623,7 @@ class CQuantumCompressor final : public CBlockCompressor {
 }  // namespace
 
 std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent, CompressionLevel level) {
-  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level));
+  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level, windowExponent));
 }
 
 }  // namespace cabwriter
