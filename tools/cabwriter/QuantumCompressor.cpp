@@ -194,6 +194,14 @@ class CArithmeticEncoder {
   // The first settled bit also resolves the straddling bits counted before it, as its opposite.
   void PutSettledBits(uint32_t bits, unsigned count) {
     const uint32_t first = bits >> (count - 1);
+    if (straddling_ + count < 32) {
+      // Nearly always: all of them in one call, which looks for waiting extra bits once.
+      const uint32_t resolved = first != 0 ? 0 : (1u << straddling_) - 1;
+      const uint32_t rest = bits & ((1u << (count - 1)) - 1);
+      PutCoderBits(((first << straddling_ | resolved) << (count - 1)) | rest, straddling_ + count);
+      straddling_ = 0;
+      return;
+    }
     PutCoderBits(first, 1);
     for (; straddling_ > 0; straddling_ -= std::min(straddling_, 16u)) {
       PutCoderBits(first != 0 ? 0 : 0xFFFF, std::min(straddling_, 16u));
