@@ -385,11 +385,12 @@ struct CQuantumEffort {
 constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
 constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
 // From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, so
-// four ways over four times the buckets (half the memory) find nearly what twelve did: on the same
-// corpus 0.4 % to 0.6 % larger at 2^18 to 2^21, and at 2^21 a tenth less processor time. Eight ways
-// were 0.96 % smaller but barely faster than twelve, since most of the time goes to the candidates'
-// cache misses. Six bytes gave up the four-byte matches far back that even fast finds.
-constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{4, 20, 2, 5}, 0, 10, CParse::Priced};
+// four ways over twice the buckets (a quarter of the memory) find nearly what twelve did: on the same
+// corpus 0.7 % to 1.0 % larger at 2^18 to 2^21, and at 2^21 8 % faster than four ways over four times
+// the buckets (a fifth faster than twelve ways with the coder as it was before). Most of the
+// time goes to the candidates' cache misses: eight ways were 1 % smaller than twelve but barely
+// faster. Six bytes gave up the four-byte matches far back that even fast finds.
+constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{4, 20, 1, 5}, 0, 10, CParse::Priced};
 constexpr unsigned WIDE_DEFAULT_FROM = 18;
 
 CQuantumEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
