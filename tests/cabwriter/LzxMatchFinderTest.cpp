@@ -1,6 +1,7 @@
 // The LZX match finder reaches exactly as far back as the window allows, also after its buffer has slid
 // and at 2^21, where the round trips would be too slow under the sanitizers, and finds a repeat that
-// begins in the last bytes of a block; and every occurrence it reports to a parse by price holds.
+// begins in the last bytes of a block, also 2^24 bytes into a folder; and every occurrence it reports to
+// a parse by price holds.
 #include "LzxMatchFinder.h"
 #include "WriterTestSupport.h"
 
@@ -75,6 +76,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, CLzxRepeatDistance,
                                   std::to_string(repeat.first) + "_back" + std::to_string(DistanceOf(repeat)) +
                                   (repeat.found ? "_found" : "_missed");
                          });
+
+// A bucket remembers only the low bits of a position, so a way left behind long ago must not be taken
+// for the position searched 2^24 bytes after it: that would be a match with offset 0. A chunk lies far
+// back, its first half just within the window, and the whole chunk again exactly 2^24 bytes after the
+// first; only the positions around the chunks are inserted, so their bucket is never refreshed.
+TEST(LzxMatchFinder, AWayFarBehindIsNeverTakenForALaterPosition) {
+  constexpr uint32_t FAR = 1000;
+  constexpr uint32_t SEARCHED = FAR + (uint32_t{1} << 24);
+  const std::string chunk = RandomData(CHUNK, 11);
+  for (const unsigned windowExponent : {15u, 21u}) {
+    const uint32_t farthest = (uint32_t{1} << windowExponent) - 3;
+    const uint32_t near = SEARCHED - farthest;
+    std::string stream(SEARCHED + BLOCK, '\0');
+    stream.replace(FAR, CHUNK, chunk);
+    stream.replace(near, CHUNK / 2, chunk, 0, CHUNK / 2);
+    stream.replace(SEARCHED, CHUNK, chunk);
+
+    cabwriter::CLzxMatchFinder finder(windowExponent);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    for (uint32_t start = 0; start < SEARCHED; start += BLOCK) {
+      const uint32_t end = std::min<uint32_t>(start + BLOCK, SEARCHED);
+      finder.Append(bytes + start, BLOCK);
+      for (const uint32_t chunkStart : {FAR, near}) {
+        if (chunkStart >= start && chunkStart < end) {
+          finder.InsertFirstUntil(chunkStart, 0);
+          finder.InsertUntil(chunkStart + CHUNK);
+        }
+      }
+      finder.InsertFirstUntil(end, 0);
+    }
+
+    const uint32_t maxOffset = finder.MaxOffset(SEARCHED);
+    cabwriter::CLzxOccurrence found[cabwriter::CLzxMatchFinder::MAX_OCCURRENCES];
+    const size_t count = finder.FindAscending(SEARCHED, CHUNK, 3, maxOffset, found);
+    ASSERT_GE(count, 1u) << "window 2^" << windowExponent;
+    for (size_t index = 0; index < count; ++index) {
+      EXPECT_GE(found[index].offset, 1u) << "window 2^" << windowExponent;
+      EXPECT_LE(found[index].offset, maxOffset) << "window 2^" << windowExponent;
+    }
+    EXPECT_EQ(found[count - 1].offset, farthest) << "window 2^" << windowExponent;
+    EXPECT_GE(found[count - 1].length, CHUNK / 2) << "window 2^" << windowExponent;
+  }
+}
 
 // The Quantum encoder parses by price over every occurrence a search reports, so each one must hold
 // (a wrong one corrupts the cabinet), reach no farther than allowed, stay within the limit and be

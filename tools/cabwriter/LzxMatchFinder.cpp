@@ -1,6 +1,8 @@
 #include "LzxMatchFinder.h"
 
 #include "BlockCompressor.h"
+#include "LzxFormat.h"
+#include "QuantumFormat.h"
 
 #include <memory>
 
@@ -21,6 +23,11 @@ unsigned SlotsFor(unsigned ways) { return ways <= 4 ? 4 : ways <= 8 ? 8 : 16; }
 // A hash reads eight bytes at once, up to seven beyond the last one appended.
 constexpr size_t HASH_READ_SLACK = 7;
 
+// Two windows and a block, so that the window moves down only once per window's length coded.
+constexpr size_t BufferSizeFor(unsigned windowExponent) {
+  return (size_t{2} << windowExponent) + MAX_BLOCK_UNCOMPRESSED + HASH_READ_SLACK;
+}
+
 }  // namespace
 
 CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
@@ -29,7 +36,7 @@ CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
              std::min(std::max(depth.hashBytes, 4u), 8u)},
       bucketBits_(static_cast<unsigned>(static_cast<int>(BucketBitsFor(windowExponent)) + depth.extraBucketBits)),
       bucketSlots_(SlotsFor(depth_.ways)),
-      buffer_(size_t{2} * windowSize_ + MAX_BLOCK_UNCOMPRESSED + HASH_READ_SLACK),
+      buffer_(BufferSizeFor(windowExponent)),
       bucketStorage_((size_t{bucketSlots_} << bucketBits_) + CACHE_LINE / sizeof(uint32_t)),
       near_(size_t{1} << NEAR_HASH_BITS) {
   void* aligned = bucketStorage_.data();
@@ -37,6 +44,8 @@ CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
   uint32_t* const first =
       static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
   bucketHash_ = {first, bucketSlots_, bucketBits_, depth_.hashBytes == 4 ? 0 : 64 - 8 * depth_.hashBytes};
+  static_assert(BufferSizeFor(std::max(cab::LZX_MAX_WINDOW_EXPONENT, cab::QUANTUM_MAX_WINDOW_EXPONENT)) < POSITION_MASK,
+                "a way must name every position the buffer holds");
   Reset();
 }
 
@@ -44,7 +53,8 @@ void CLzxMatchFinder::Reset() {
   length_ = 0;
   base_ = 0;
   nextInsert_ = 0;
-  std::fill(bucketStorage_.begin(), bucketStorage_.end(), NO_POSITION);
+  oldestWay_ = 0;
+  std::fill(bucketStorage_.begin(), bucketStorage_.end(), EMPTY_WAY);
   std::fill(near_.begin(), near_.end(), NO_POSITION);
 }
 
@@ -52,10 +62,12 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   // The buffer holds two windows and a block, so the window is moved down only once per windowSize bytes
   // coded, not at every block.
   if (length_ + size + HASH_READ_SLACK > buffer_.size()) {
+    const uint32_t oldEnd = End();
     const size_t drop = length_ - windowSize_;
     std::memmove(buffer_.data(), buffer_.data() + drop, windowSize_);
     base_ += static_cast<uint32_t>(drop);
     length_ = windowSize_;
+    ForgetWaysBehindTheWindow(oldEnd);
   }
   uint8_t* const at = buffer_.data() + length_;
   if (size > 0) std::memcpy(at, data, size);
@@ -63,8 +75,41 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   return at;
 }
 
+void CLzxMatchFinder::ForgetWaysBehindTheWindow(uint32_t oldEnd) {
+  // Every position searched or inserted until the window next moves lies before base_ + buffer_.size().
+  if (base_ + buffer_.size() - oldestWay_ <= POSITION_MASK) return;
+  // Ways are exact relative to oldEnd: the last check kept every way within 2^POSITION_BITS of it.
+  const uint32_t kept = oldEnd - base_;
+  for (uint32_t& way : bucketStorage_) {
+    if (way != EMPTY_WAY && DistanceTo(way, oldEnd) > kept) way = EMPTY_WAY;
+  }
+  oldestWay_ = base_;
+}
+
+inline unsigned CLzxMatchFinder::AgreeingWays(const uint32_t* ways, unsigned wayCount, uint32_t position,
+                                              uint32_t maxOffset, uint32_t check) {
+  // Four ways at a time in vector registers, where the target has them: no branch per way. Distances and
+  // offsets are below 2^24, so signed comparisons serve.
+  using CLanes = int32_t __attribute__((vector_size(16)));
+  constexpr unsigned LANES = sizeof(CLanes) / sizeof(int32_t);
+  const CLanes positionBits = CLanes{} + static_cast<int32_t>(position);
+  const CLanes reach = CLanes{} + static_cast<int32_t>(maxOffset);
+  const CLanes checkBits = CLanes{} + static_cast<int32_t>(check);
+  const CLanes positionMask = CLanes{} + static_cast<int32_t>(POSITION_MASK);
+  CLanes laneBits = {1, 2, 4, 8};
+  CLanes hits = {};
+  for (unsigned first = 0; first < wayCount; first += LANES) {
+    CLanes lanes;
+    std::memcpy(&lanes, ways + first, sizeof lanes);
+    const CLanes distance = (positionBits - lanes) & positionMask;
+    hits |= (distance <= reach) & ((lanes & ~positionMask) == checkBits) & laneBits;
+    laneBits <<= LANES;
+  }
+  return static_cast<unsigned>(hits[0] | hits[1] | hits[2] | hits[3]) & ((1u << wayCount) - 1);
+}
+
 template <typename Report>
-void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned ways,
+void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
                              Report report) const {
   uint32_t shortest = std::max(needed, 3u);
   if (shortest > limit || position + 4 > End()) return;
@@ -88,17 +133,19 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
   }
 
   if (shortest > limit || !hashed) return;
-  const uint32_t* const positions = bucketOf(current);
+  const uint32_t* const ways = bucketOf(current);
+  const uint32_t check = CheckOf(Load32(current));
   const uint32_t niceLength = depth_.niceLength;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
   uint32_t probed = Load32(current + probe);
   // A candidate's probe lies at window[candidate + probeIndex], one addition per way.
   uint32_t probeIndex = probe - base;
-  for (unsigned way = 0; way < ways; ++way) {
-    const uint32_t candidate = positions[way];
-    // Newest first: once one is out of reach, so are the rest. An empty way wraps around to out of reach.
-    if (position - candidate > maxOffset) break;
+  // Newest first, as a bucket keeps them. Different first four bytes make a match shorter than four, and
+  // so shorter than any match the probe below would let through.
+  for (unsigned agreeing = AgreeingWays(ways, wayCount, position, maxOffset, check); agreeing != 0;
+       agreeing &= agreeing - 1) {
+    const uint32_t candidate = position - DistanceTo(ways[__builtin_ctz(agreeing)], position);
     if (Load32(window + (candidate + probeIndex)) != probed) continue;
     const uint8_t* const earlier = window + (candidate - base);
     const uint32_t length = CommonLength(current, earlier, 0, limit);
@@ -115,16 +162,18 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
 size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
                                       CLzxOccurrence (&found)[MAX_OCCURRENCES]) const {
   size_t count = 0;
-  Search(position, limit, needed, maxOffset, depth_.ways,
-         [&](uint32_t length, uint32_t offset) { found[count++] = {length, offset}; });
+  Search(position, limit, needed, maxOffset, depth_.ways, [&](uint32_t length, uint32_t offset) {
+    found[count++] = {length, offset};
+  });
   return count;
 }
 
-CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed,
-                                            uint32_t maxOffset, unsigned ways) const {
+CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                            unsigned ways) const {
   CLzxOccurrence longest;
-  Search(position, limit, needed, maxOffset, std::min(ways, depth_.ways),
-         [&](uint32_t length, uint32_t offset) { longest = {length, offset}; });
+  Search(position, limit, needed, maxOffset, std::min(ways, depth_.ways), [&](uint32_t length, uint32_t offset) {
+    longest = {length, offset};
+  });
   return longest;
 }
 

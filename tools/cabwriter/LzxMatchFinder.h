@@ -4,8 +4,10 @@
 // bytes before the block being coded. Candidates come from a table that keeps, for each hash of the
 // first few bytes, the latest positions within one cache line. Unlike a hash chain, whose every step waits for the
 // previous one's cache miss, a bucket's candidates are all known at once and their misses overlap:
-// that keeps the search fast at 2^21, where the window no longer fits in cache. A second, small table
-// gives the latest position of each three-byte prefix, for short matches close by.
+// that keeps the search fast at 2^21, where the window no longer fits in cache. Each way also carries
+// a few check bits of its position's first four bytes, so that most candidates that do not share them
+// (the most common way a candidate fails) are passed over without reading the window. A second, small
+// table gives the latest position of each three-byte prefix, for short matches close by.
 #pragma once
 
 #include "MatchBytes.h"
@@ -104,6 +106,13 @@ class CLzxMatchFinder {
  private:
   static constexpr unsigned MAX_WAYS = 16;
   static constexpr unsigned NEAR_HASH_BITS = 14;
+  // A way holds the low POSITION_BITS bits of a position and, above them, the check bits of its first
+  // four bytes, never 0: a way of all zeros is empty. The low bits name the position only while it is
+  // less than 2^POSITION_BITS behind every position searched, so ways that fall behind the window are
+  // emptied before that can fail (ForgetWaysBehindTheWindow). The buffer of the largest window, 2^21, is 4 MiB.
+  static constexpr unsigned POSITION_BITS = 24;
+  static constexpr uint32_t POSITION_MASK = (uint32_t{1} << POSITION_BITS) - 1;
+  static constexpr uint32_t EMPTY_WAY = 0;
   static constexpr uint32_t INSERT_AHEAD = 8;
   static constexpr size_t CACHE_LINE = 64;
 
@@ -114,9 +123,7 @@ class CLzxMatchFinder {
   }
 
   // The first position whose hash reads bytes not yet appended.
-  uint32_t InsertableEnd() const {
-    return length_ < depth_.hashBytes ? nextInsert_ : End() - (depth_.hashBytes - 1);
-  }
+  uint32_t InsertableEnd() const { return length_ < depth_.hashBytes ? nextInsert_ : End() - (depth_.hashBytes - 1); }
 
   // Where the positions of the bucket of some bytes lie. A copy of the members it needs, for a loop to
   // keep in registers: the compiler cannot tell that the buckets' stores leave the members alone.
@@ -135,6 +142,28 @@ class CLzxMatchFinder {
     }
   };
   static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
+
+  // The check bits of four bytes, in place above the position: the top bits of a product by a multiplier
+  // unrelated to the bucket hash's, so that the positions sharing a bucket seldom share them unless they
+  // share the bytes; the lowest is always set, so that no way but an empty one is 0.
+  static uint32_t CheckOf(uint32_t firstFour) {
+    return ((firstFour * CHECK_MULTIPLIER) & ~POSITION_MASK) | (POSITION_MASK + 1);
+  }
+  static uint32_t WayOf(uint32_t position, uint32_t firstFour) {
+    return CheckOf(firstFour) | (position & POSITION_MASK);
+  }
+  // How far a way's position lies behind position; exact for every way not yet emptied.
+  static uint32_t DistanceTo(uint32_t way, uint32_t position) { return (position - way) & POSITION_MASK; }
+  // The ways among a bucket's first wayCount whose positions lie at most maxOffset back and whose check
+  // bits are `check`, as bit i for way i. Only a bucket's empty ways and ways beyond the reach of all
+  // newer ones lie out of reach, so a search ends there as it would.
+  static unsigned AgreeingWays(const uint32_t* ways, unsigned wayCount, uint32_t position, uint32_t maxOffset,
+                               uint32_t check);
+  static constexpr uint32_t CHECK_MULTIPLIER = 0x85EBCA6Bu;
+
+  // Empties the ways whose positions lie before base_, once the window has moved so far that the
+  // oldest way kept could otherwise be taken for a position 2^POSITION_BITS later.
+  void ForgetWaysBehindTheWindow(uint32_t oldEnd);
 
   template <unsigned SLOTS>
   void InsertRange(uint32_t end) {
@@ -157,8 +186,9 @@ class CLzxMatchFinder {
         ahead[index % INSERT_AHEAD] = bucketOf(bytes + index + INSERT_AHEAD);
         __builtin_prefetch(ahead[index % INSERT_AHEAD]);
       }
-      Push<SLOTS>(positions, first + index);
-      near[NearIndex(Load32(bytes + index))] = first + index;
+      const uint32_t firstFour = Load32(bytes + index);
+      Push<SLOTS>(positions, WayOf(first + index, firstFour));
+      near[NearIndex(firstFour)] = first + index;
     }
     nextInsert_ = end;
   }
@@ -170,27 +200,28 @@ class CLzxMatchFinder {
     const uint8_t* const bytes = buffer_.data() + (position - base_);
     const CBucketHash bucketOf = bucketHash_;
     uint32_t* const near = near_.data();
-    Push<SLOTS>(bucketOf(bytes), position);
-    near[NearIndex(Load32(bytes))] = position;
+    const uint32_t firstFour = Load32(bytes);
+    Push<SLOTS>(bucketOf(bytes), WayOf(position, firstFour));
+    near[NearIndex(firstFour)] = position;
     nextInsert_ = position + 1;
   }
 
-  // Makes position the newest of a bucket, dropping its oldest.
+  // Makes a way the newest of a bucket, dropping its oldest.
   template <unsigned SLOTS>
-  static void Push(uint32_t* positions, uint32_t position) {
+  static void Push(uint32_t* ways, uint32_t way) {
     // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
     uint32_t older[SLOTS - 1];
-    std::memcpy(older, positions, sizeof older);
-    std::memcpy(positions + 1, older, sizeof older);
-    positions[0] = position;
+    std::memcpy(older, ways, sizeof older);
+    std::memcpy(ways + 1, older, sizeof older);
+    ways[0] = way;
   }
 
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
   // Calls report(length, offset) for each occurrence FindAscending describes, shortest first, trying
-  // the newest `ways` positions of the bucket.
+  // the newest wayCount positions of the bucket.
   template <typename Report>
-  void Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned ways,
+  void Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
               Report report) const;
 
   const uint32_t windowSize_;
@@ -201,7 +232,8 @@ class CLzxMatchFinder {
   size_t length_ = 0;                    // bytes of buffer_ in use
   uint32_t base_ = 0;                    // position of buffer_[0]
   uint32_t nextInsert_ = 0;              // first position not yet inserted
-  std::vector<uint32_t> bucketStorage_;  // the buckets, newest position first in each, and room to align them
+  uint32_t oldestWay_ = 0;               // no way kept holds a position before it
+  std::vector<uint32_t> bucketStorage_;  // the buckets, newest way first in each, and room to align them
   CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
   std::vector<uint32_t> near_;           // per three-byte hash: the latest position
 };

@@ -85,26 +85,37 @@ struct CEncoderModels {
   }
 };
 
-// Bits most significant first, packed into bytes as they come.
+// Bits most significant first, packed into bytes. They are gathered 32 at a time: the string grows
+// by a word instead of by each byte.
 class CBitSink {
  public:
+  // At most 32 bits; value holds no bits above them.
   void Put(uint32_t value, unsigned count) {
     pending_ = pending_ << count | value;
     pendingBits_ += count;
-    while (pendingBits_ >= 8) {
-      pendingBits_ -= 8;
-      out_ += static_cast<char>(static_cast<uint8_t>(pending_ >> pendingBits_));
+    if (pendingBits_ >= 32) {
+      pendingBits_ -= 32;
+      const auto word = static_cast<uint32_t>(pending_ >> pendingBits_);
+      const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+                             static_cast<char>(word)};
+      out_.append(bytes, sizeof bytes);
     }
   }
   // Zero bits up to the next byte boundary; returns the bytes.
   std::string Close() {
-    if (pendingBits_ != 0) Put(0, 8 - pendingBits_);
+    const unsigned padding = (8 - pendingBits_ % 8) % 8;
+    pending_ <<= padding;
+    pendingBits_ += padding;
+    while (pendingBits_ > 0) {
+      pendingBits_ -= 8;
+      out_ += static_cast<char>(static_cast<uint8_t>(pending_ >> pendingBits_));
+    }
     return std::move(out_);
   }
 
  private:
   uint64_t pending_ = 0;
-  unsigned pendingBits_ = 0;
+  unsigned pendingBits_ = 0;  // below 32 between calls
   std::string out_;
 };
 
@@ -183,6 +194,14 @@ class CArithmeticEncoder {
   // The first settled bit also resolves the straddling bits counted before it, as its opposite.
   void PutSettledBits(uint32_t bits, unsigned count) {
     const uint32_t first = bits >> (count - 1);
+    if (straddling_ + count < 32) {
+      // Nearly always: all of them in one call, which looks for waiting extra bits once.
+      const uint32_t resolved = first != 0 ? 0 : (1u << straddling_) - 1;
+      const uint32_t rest = bits & ((1u << (count - 1)) - 1);
+      PutCoderBits(((first << straddling_ | resolved) << (count - 1)) | rest, straddling_ + count);
+      straddling_ = 0;
+      return;
+    }
     PutCoderBits(first, 1);
     for (; straddling_ > 0; straddling_ -= std::min(straddling_, 16u)) {
       PutCoderBits(first != 0 ? 0 : 0xFFFF, std::min(straddling_, 16u));
@@ -365,17 +384,25 @@ struct CQuantumEffort {
 // affords 8 ways where its priced parse had 4, in about half the instructions.
 constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
 constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
+// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, so
+// four ways over twice the buckets (a quarter of the memory) find nearly what twelve did: on the same
+// corpus 0.7 % to 1.0 % larger at 2^18 to 2^21, and at 2^21 8 % faster than four ways over four times
+// the buckets (a fifth faster than twelve ways with the coder as it was before). Most of the
+// time goes to the candidates' cache misses: eight ways were 1 % smaller than twelve but barely
+// faster. Six bytes gave up the four-byte matches far back that even fast finds.
+constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{4, 20, 1, 5}, 0, 10, CParse::Priced};
+constexpr unsigned WIDE_DEFAULT_FROM = 18;
 
-CQuantumEffort EffortFor(CompressionLevel level) {
+CQuantumEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
       return FAST_EFFORT;
     case CompressionLevel::Default:
-      return DEFAULT_EFFORT;
+      break;
     case CompressionLevel::Best:
       return {{16, 128, 2}, 0, 0, CParse::Priced};
   }
-  return DEFAULT_EFFORT;
+  return windowExponent >= WIDE_DEFAULT_FROM ? WIDE_DEFAULT_EFFORT : DEFAULT_EFFORT;
 }
 
 class CQuantumCompressor final : public CBlockCompressor {
@@ -388,7 +415,8 @@ class CQuantumCompressor final : public CBlockCompressor {
         parse_(effort.parse),
         finder_(windowExponent, effort.search),
         arrival_(SEGMENT + 1),
-        steps_(SEGMENT + 1) {
+        stepFrom_(SEGMENT + 1),
+        stepDistance_(SEGMENT + 1) {
     Reset();
   }
 
@@ -410,12 +438,6 @@ class CQuantumCompressor final : public CBlockCompressor {
 
  private:
   static constexpr uint32_t SEGMENT = 4096;
-
-  // The step arriving at a position of the stretch, of the cheapest parse up to it.
-  struct CStep {
-    uint32_t length;  // of the step arriving here: 1 for a literal
-    uint32_t distance;
-  };
 
   // Parses one stretch by price and codes it; returns where the next one starts. The prices are those
   // of the models at the stretch's start: parsing again with the prices the models reach at its end
@@ -550,7 +572,7 @@ class CQuantumCompressor final : public CBlockCompressor {
     uint32_t candidate = 0;
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t base = arrival_[index];
-      Relax(index + 1, base + prices_.Literal(finder_.ByteAt(position + index)), {1, 0});
+      Relax(index, 1, base + prices_.Literal(finder_.ByteAt(position + index)), 0);
       uint32_t length = QUANTUM_MIN_MATCH;
       const uint32_t candidatesEnd = candidateEnds_[index];
       for (; candidate < candidatesEnd; ++candidate) {
@@ -558,39 +580,42 @@ class CQuantumCompressor final : public CBlockCompressor {
         const unsigned slot = PositionSlot(match.offset);
         const uint32_t longest = std::min(match.length, size - index);
         for (; length <= longest && length < cab::QUANTUM_SHORTEST_CODED_LENGTH; ++length) {
-          Relax(index + length, base + prices_.ShortMatchPrice(length, slot), {length, match.offset});
+          Relax(index, length, base + prices_.ShortMatchPrice(length, slot), match.offset);
         }
         const uint32_t matchBase = base + prices_.LongMatchPrice(slot);
         uint32_t* const arrival = &arrival_[index];
-        CStep* const step = &steps_[index];
         for (; length <= longest; ++length) {
           const uint32_t total = matchBase + prices_.longLength[length];
           if (total < arrival[length]) {
             arrival[length] = total;
-            step[length] = {length, match.offset};
+            stepFrom_[index + length] = index;
+            stepDistance_[index + length] = match.offset;
           }
         }
       }
     }
   }
 
-  void Relax(uint32_t to, uint32_t total, CStep step) {
+  // Takes the step of `length` bytes from `from` if it arrives cheaper than the cheapest so far.
+  void Relax(uint32_t from, uint32_t length, uint32_t total, uint32_t distance) {
+    const uint32_t to = from + length;
     if (total < arrival_[to]) {
       arrival_[to] = total;
-      steps_[to] = step;
+      stepFrom_[to] = from;
+      stepDistance_[to] = distance;
     }
   }
 
   // Codes the parse of the stretch at position that ends after size bytes.
   void CodeParse(CArithmeticEncoder& coder, uint32_t position, uint32_t size) {
     path_.clear();
-    for (uint32_t index = size; index > 0; index -= steps_[index].length) path_.push_back(index);
+    for (uint32_t index = size; index > 0; index = stepFrom_[index]) path_.push_back(index);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
-      const CStep& taken = steps_[*step];
-      if (taken.length == 1)
-        CodeLiteral(coder, models_, finder_.ByteAt(position + *step - 1));
+      const uint32_t from = stepFrom_[*step];
+      if (stepDistance_[*step] == 0)
+        CodeLiteral(coder, models_, finder_.ByteAt(position + from));
       else
-        CodeMatch(coder, models_, taken.length, taken.distance);
+        CodeMatch(coder, models_, *step - from, stepDistance_[*step]);
     }
   }
 
@@ -608,7 +633,10 @@ class CQuantumCompressor final : public CBlockCompressor {
   std::vector<uint32_t> candidateEnds_ = std::vector<uint32_t>(SEGMENT);
   CLzxOccurrence nice_ = {0, 0};
   std::vector<uint32_t> arrival_;  // price of the cheapest parse up to each position of the stretch
-  std::vector<CStep> steps_;
+  // The step arriving at each position of that parse: where it starts, and its match's distance (0 for
+  // a literal).
+  std::vector<uint32_t> stepFrom_;
+  std::vector<uint32_t> stepDistance_;
   std::vector<uint32_t> path_;
   std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(SEGMENT + QUANTUM_MAX_MATCH + 1);
   uint32_t literalSumsStart_ = 0;  // the position literalSums_ counts from
@@ -617,7 +645,7 @@ class CQuantumCompressor final : public CBlockCompressor {
 }  // namespace
 
 std::unique_ptr<CBlockCompressor> CreateQuantumCompressor(unsigned windowExponent, CompressionLevel level) {
-  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level));
+  return std::make_unique<CQuantumCompressor>(windowExponent, EffortFor(level, windowExponent));
 }
 
 }  // namespace cabwriter
