@@ -9,8 +9,6 @@ namespace cab {
 namespace {
 
 constexpr uint32_t CALL_LENGTH = 5;  // the E8 byte and its 32-bit operand
-constexpr CCallByteMask CALL_BYTES = (CCallByteMask{1} << CALL_LENGTH) - 1;
-constexpr CCallByteMask OPERAND_BYTES = CALL_BYTES >> 1;
 
 bool FrameIsTranslated(const CLzxFrameTranslation& frame, uint32_t size) {
   return frame.translationSize != 0 && frame.frameIndex < LZX_TRANSLATED_FRAME_LIMIT &&
@@ -34,23 +32,26 @@ uint32_t Choose(bool translated, uint32_t translatedOperand, uint32_t operand) {
   return (translatedOperand & choice) | (operand & ~choice);
 }
 
-// Walks the E8 bytes of one search step, whose first byte lies at stepPosition in the stream, and
-// returns the bytes of the next step that belong to the operand of its last call. The bytes the
-// step before carried in are dropped first: an operand is never searched, whatever it holds.
-template <typename TMap>
-CCallByteMask TranslateStep(CCallByteMask calls, CCallByteMask operandCarried, int64_t stepPosition, uint8_t* step,
-                            TMap map) {
-  calls &= ~operandCarried;
-  CCallByteMask operandLeft = 0;
-  while (calls != 0) {
-    const unsigned offset = LowestCallByte(calls);
-    uint8_t* operand = step + offset + 1;
-    WriteOperand(operand, map(stepPosition + offset, ReadU32(operand)));
-    calls &= ~(CALL_BYTES << offset);
-    // The operand's bytes past the step, as bits of the next one: none unless offset > step - 5.
-    operandLeft = OPERAND_BYTES >> (LZX_CALL_SCAN_STEP - 1 - offset);
+// The positions of a frame's E8 bytes are listed for a stretch of it at a time, and the calls
+// translated from the list afterwards: a loop over the set bits of each step's mask would end at a
+// different count every step, a branch the processor cannot foresee.
+constexpr uint32_t LISTED_STRETCH = 16 * LZX_CALL_SCAN_STEP;
+// Each step lists this many E8 bytes without a branch, as it would list one; only the rare step that
+// holds more branches for the rest.
+constexpr unsigned STEP_CALLS_LISTED_AT_ONCE = 4;
+constexpr CCallByteMask LAST_STEP_BYTE = CCallByteMask{1} << (LZX_CALL_SCAN_STEP - 1);
+
+// Appends the positions (from step) of the E8 bytes in calls to positions, lowest first, and returns
+// their new count. positions has room for one more than it will hold: a position that was not there
+// is written past the end and overwritten by the next.
+uint32_t ListCallBytes(CCallByteMask calls, uint32_t step, uint32_t* positions, uint32_t count) {
+  for (unsigned i = 0; i < STEP_CALLS_LISTED_AT_ONCE; ++i) {
+    positions[count] = step + LowestCallByte(calls | LAST_STEP_BYTE);
+    count += calls != 0 ? 1 : 0;
+    calls &= calls - 1;
   }
-  return operandLeft;
+  for (; calls != 0; calls &= calls - 1) positions[count++] = step + LowestCallByte(calls);
+  return count;
 }
 
 // The E8 bytes of the last, shorter step, searched in a copy padded with bytes that are no E8 byte,
@@ -61,20 +62,37 @@ CCallByteMask FindCallBytesOfLastStep(const uint8_t* bytes, uint32_t count) {
   return FindCallBytes(last);
 }
 
+// Lists the E8 bytes of bytes[start, end) and returns how many there are.
+uint32_t ListStretch(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_t* positions) {
+  uint32_t count = 0;
+  for (uint32_t step = start; step < end; step += LZX_CALL_SCAN_STEP) {
+    const uint32_t left = end - step;
+    const CCallByteMask calls =
+        left >= LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
+    count = ListCallBytes(calls, step, positions, count);
+  }
+  return count;
+}
+
 // Calls map(position of the E8 byte in the stream, its operand) for every E8 byte searched and stores
-// the operand map returns. The search covers the frame but its untranslated tail, a step of
-// LZX_CALL_SCAN_STEP bytes at a time. An operand may run into the tail.
+// the operand map returns. The search covers the frame but its untranslated tail; an operand may run
+// into the tail, and is never itself searched, whatever it holds.
 template <typename TMap>
 void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size, TMap map) {
   if (!FrameIsTranslated(frame, size)) return;
   const uint32_t end = size - LZX_UNTRANSLATED_FRAME_TAIL;
   const int64_t framePosition = frame.framePosition;
-  CCallByteMask operandCarried = 0;
-  for (uint32_t step = 0; step < end; step += LZX_CALL_SCAN_STEP) {
-    const uint32_t left = end - step;
-    const CCallByteMask calls =
-        left >= LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
-    operandCarried = TranslateStep(calls, operandCarried, framePosition + step, bytes + step, map);
+  uint32_t positions[LISTED_STRETCH + 1];
+  uint32_t searchFrom = 0;
+  for (uint32_t start = 0; start < end; start += LISTED_STRETCH) {
+    const uint32_t count = ListStretch(bytes, start, end - start > LISTED_STRETCH ? start + LISTED_STRETCH : end, positions);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t index = positions[i];
+      if (index < searchFrom) continue;  // inside an operand: rare outside runs of E8 bytes
+      uint8_t* operand = bytes + index + 1;
+      WriteOperand(operand, map(framePosition + index, ReadU32(operand)));
+      searchFrom = index + CALL_LENGTH;
+    }
   }
 }
 
