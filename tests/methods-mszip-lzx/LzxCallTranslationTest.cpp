@@ -205,10 +205,7 @@ const CHandMadeFrame HAND_MADE_FRAMES[] = {
          PutCall(bytes, index + 5, -position - 1);
        }
      }},
-    {"translation off",
-     {0, 0, 0},
-     100,
-     [](Bytes* bytes, const CLzxFrameTranslation&) { PutCall(bytes, 0, 10); }},
+    {"translation off", {0, 0, 0}, 100, [](Bytes* bytes, const CLzxFrameTranslation&) { PutCall(bytes, 0, 10); }},
     {"the last translated frame",
      {TRANSLATION, 32767, 32767u * 32768},
      100,

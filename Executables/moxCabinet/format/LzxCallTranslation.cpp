@@ -62,16 +62,17 @@ CCallByteMask FindCallBytesOfLastStep(const uint8_t* bytes, uint32_t count) {
   return FindCallBytes(last);
 }
 
-// Lists the E8 bytes of bytes[start, end) and returns how many there are.
+// Lists the E8 bytes of bytes[start, end), start < end, and returns how many there are.
 uint32_t ListStretch(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_t* positions) {
   uint32_t count = 0;
-  for (uint32_t step = start; step < end; step += LZX_CALL_SCAN_STEP) {
-    const uint32_t left = end - step;
-    const CCallByteMask calls =
-        left >= LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
-    count = ListCallBytes(calls, step, positions, count);
+  uint32_t step = start;
+  for (; end - step > LZX_CALL_SCAN_STEP; step += LZX_CALL_SCAN_STEP) {
+    count = ListCallBytes(FindCallBytes(bytes + step), step, positions, count);
   }
-  return count;
+  const uint32_t left = end - step;
+  const CCallByteMask calls =
+      left == LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
+  return ListCallBytes(calls, step, positions, count);
 }
 
 // Calls map(position of the E8 byte in the stream, its operand) for every E8 byte searched and stores
@@ -84,8 +85,9 @@ void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t 
   const int64_t framePosition = frame.framePosition;
   uint32_t positions[LISTED_STRETCH + 1];
   uint32_t searchFrom = 0;
-  for (uint32_t start = 0; start < end; start += LISTED_STRETCH) {
-    const uint32_t count = ListStretch(bytes, start, end - start > LISTED_STRETCH ? start + LISTED_STRETCH : end, positions);
+  for (uint32_t start = 0; start < end;) {
+    const uint32_t stretchEnd = end - start > LISTED_STRETCH ? start + LISTED_STRETCH : end;
+    const uint32_t count = ListStretch(bytes, start, stretchEnd, positions);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t index = positions[i];
       if (index < searchFrom) continue;  // inside an operand: rare outside runs of E8 bytes
@@ -93,6 +95,7 @@ void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t 
       WriteOperand(operand, map(framePosition + index, ReadU32(operand)));
       searchFrom = index + CALL_LENGTH;
     }
+    start = stretchEnd;
   }
 }
 
