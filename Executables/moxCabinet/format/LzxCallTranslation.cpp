@@ -1,39 +1,101 @@
 #include "LzxCallTranslation.h"
 
 #include "ByteOrder.h"
+#include "LzxCallScan.h"
 
 #include <cstring>
 
 namespace cab {
 namespace {
 
+constexpr uint32_t CALL_LENGTH = 5;  // the E8 byte and its 32-bit operand
+
 bool FrameIsTranslated(const CLzxFrameTranslation& frame, uint32_t size) {
   return frame.translationSize != 0 && frame.frameIndex < LZX_TRANSLATED_FRAME_LIMIT &&
          size > LZX_UNTRANSLATED_FRAME_TAIL;
 }
 
-int32_t ReadOperand(const uint8_t* bytes) { return static_cast<int32_t>(ReadU32(bytes)); }
-
-void WriteOperand(uint8_t* bytes, int64_t operand) {
-  const auto value = static_cast<uint32_t>(operand);
+void WriteOperand(uint8_t* bytes, uint32_t value) {
   for (unsigned i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Calls map(position of the E8 byte in the stream, its operand) for every translated E8 byte and
-// stores the operand map returns. An E8 byte's operand is never itself searched for E8 bytes.
+// An operand is translated when -position <= operand < translationSize, on either side: one unsigned
+// comparison after moving the range to start at 0 (translationSize + position is never 0).
+bool IsInTranslatedRange(int64_t operand, int64_t position, int64_t translationSize) {
+  return static_cast<uint64_t>(operand + position) < static_cast<uint64_t>(translationSize + position);
+}
+
+// The operand is always stored, translated or as it was, and the choice is a mask rather than a
+// branch: whether a call's target lies in range is as good as random.
+uint32_t Choose(bool translated, uint32_t translatedOperand, uint32_t operand) {
+  const uint32_t choice = 0u - static_cast<uint32_t>(translated);
+  return (translatedOperand & choice) | (operand & ~choice);
+}
+
+// The positions of a frame's E8 bytes are listed for a stretch of it at a time, and the calls
+// translated from the list afterwards: a loop over the set bits of each step's mask would end at a
+// different count every step, a branch the processor cannot foresee.
+constexpr uint32_t LISTED_STRETCH = 16 * LZX_CALL_SCAN_STEP;
+// Each step lists this many E8 bytes without a branch, as it would list one; only the rare step that
+// holds more branches for the rest.
+constexpr unsigned STEP_CALLS_LISTED_AT_ONCE = 4;
+constexpr CCallByteMask LAST_STEP_BYTE = CCallByteMask{1} << (LZX_CALL_SCAN_STEP - 1);
+
+// Appends the positions (from step) of the E8 bytes in calls to positions, lowest first, and returns
+// their new count. positions has room for one more than it will hold: a position that was not there
+// is written past the end and overwritten by the next.
+uint32_t ListCallBytes(CCallByteMask calls, uint32_t step, uint32_t* positions, uint32_t count) {
+  for (unsigned i = 0; i < STEP_CALLS_LISTED_AT_ONCE; ++i) {
+    positions[count] = step + LowestCallByte(calls | LAST_STEP_BYTE);
+    count += calls != 0 ? 1 : 0;
+    calls &= calls - 1;
+  }
+  for (; calls != 0; calls &= calls - 1) positions[count++] = step + LowestCallByte(calls);
+  return count;
+}
+
+// The E8 bytes of the last, shorter step, searched in a copy padded with bytes that are no E8 byte,
+// so that no step reads past the frame.
+CCallByteMask FindCallBytesOfLastStep(const uint8_t* bytes, uint32_t count) {
+  uint8_t last[LZX_CALL_SCAN_STEP] = {};
+  std::memcpy(last, bytes, count);
+  return FindCallBytes(last);
+}
+
+// Lists the E8 bytes of bytes[start, end), start < end, and returns how many there are.
+uint32_t ListStretch(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_t* positions) {
+  uint32_t count = 0;
+  uint32_t step = start;
+  for (; end - step > LZX_CALL_SCAN_STEP; step += LZX_CALL_SCAN_STEP) {
+    count = ListCallBytes(FindCallBytes(bytes + step), step, positions, count);
+  }
+  const uint32_t left = end - step;
+  const CCallByteMask calls =
+      left == LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
+  return ListCallBytes(calls, step, positions, count);
+}
+
+// Calls map(position of the E8 byte in the stream, its operand) for every E8 byte searched and stores
+// the operand map returns. The search covers the frame but its untranslated tail; an operand may run
+// into the tail, and is never itself searched, whatever it holds.
 template <typename TMap>
 void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size, TMap map) {
   if (!FrameIsTranslated(frame, size)) return;
   const uint32_t end = size - LZX_UNTRANSLATED_FRAME_TAIL;
-  uint32_t index = 0;
-  while (index < end) {
-    const void* found = std::memchr(bytes + index, 0xE8, end - index);
-    if (found == nullptr) return;
-    index = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - bytes);
-    const int64_t position = int64_t{frame.framePosition} + index;
-    int64_t operand = ReadOperand(bytes + index + 1);
-    if (map(position, &operand)) WriteOperand(bytes + index + 1, operand);
-    index += 5;
+  const int64_t framePosition = frame.framePosition;
+  uint32_t positions[LISTED_STRETCH + 1];
+  uint32_t searchFrom = 0;
+  for (uint32_t start = 0; start < end;) {
+    const uint32_t stretchEnd = end - start > LISTED_STRETCH ? start + LISTED_STRETCH : end;
+    const uint32_t count = ListStretch(bytes, start, stretchEnd, positions);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t index = positions[i];
+      if (index < searchFrom) continue;  // inside an operand: rare outside runs of E8 bytes
+      uint8_t* operand = bytes + index + 1;
+      WriteOperand(operand, map(framePosition + index, ReadU32(operand)));
+      searchFrom = index + CALL_LENGTH;
+    }
+    start = stretchEnd;
   }
 }
 
@@ -41,21 +103,19 @@ void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t 
 
 void TranslateCallsToAbsolute(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size) {
   const int64_t translationSize = frame.translationSize;
-  TranslateFrame(frame, bytes, size, [translationSize](int64_t position, int64_t* operand) {
-    const int64_t relative = *operand;
-    if (relative < -position || relative >= translationSize) return false;
-    *operand = relative < translationSize - position ? relative + position : relative - translationSize;
-    return true;
+  TranslateFrame(frame, bytes, size, [translationSize](int64_t position, uint32_t operand) {
+    const int64_t relative = static_cast<int32_t>(operand);
+    const int64_t absolute = relative < translationSize - position ? relative + position : relative - translationSize;
+    return Choose(IsInTranslatedRange(relative, position, translationSize), static_cast<uint32_t>(absolute), operand);
   });
 }
 
 void TranslateCallsToRelative(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size) {
   const int64_t translationSize = frame.translationSize;
-  TranslateFrame(frame, bytes, size, [translationSize](int64_t position, int64_t* operand) {
-    const int64_t absolute = *operand;
-    if (absolute < -position || absolute >= translationSize) return false;
-    *operand = absolute >= 0 ? absolute - position : absolute + translationSize;
-    return true;
+  TranslateFrame(frame, bytes, size, [translationSize](int64_t position, uint32_t operand) {
+    const int64_t absolute = static_cast<int32_t>(operand);
+    const int64_t relative = absolute >= 0 ? absolute - position : absolute + translationSize;
+    return Choose(IsInTranslatedRange(absolute, position, translationSize), static_cast<uint32_t>(relative), operand);
   });
 }
 
