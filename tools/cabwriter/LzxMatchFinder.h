@@ -80,6 +80,11 @@ class CLzxMatchFinder {
   CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
                              unsigned ways = MAX_WAYS) const;
 
+  // FindLongest, and then, when position is the next to insert, InsertUntil(position + 1) with the
+  // bucket and bytes the search has at hand: a literal's position is hashed once, not twice.
+  CLzxOccurrence FindLongestThenInsert(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                       unsigned ways = MAX_WAYS);
+
   // Makes every position before end a candidate for later searches, as far as the window has the bytes
   // each one's hash reads; the rest follow once later blocks bring their bytes.
   void InsertUntil(uint32_t end) {
@@ -218,11 +223,18 @@ class CLzxMatchFinder {
 
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
+  // Where a search looked: the bucket of the position (none when its hash reads bytes not yet appended,
+  // or the search ended before it) and the position's first four bytes.
+  struct CSearchSite {
+    uint32_t* bucket = nullptr;
+    uint32_t firstFour = 0;
+  };
+
   // Calls report(length, offset) for each occurrence FindAscending describes, shortest first, trying
   // the newest wayCount positions of the bucket.
   template <typename Report>
-  void Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
-              Report report) const;
+  CSearchSite Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
+                     Report report) const;
 
   const uint32_t windowSize_;
   const CLzxSearchDepth depth_;
