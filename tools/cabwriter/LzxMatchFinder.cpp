@@ -53,6 +53,7 @@ void CLzxMatchFinder::Reset() {
   length_ = 0;
   base_ = 0;
   nextInsert_ = 0;
+  insertableEnd_ = 0;
   oldestWay_ = 0;
   std::fill(bucketStorage_.begin(), bucketStorage_.end(), EMPTY_WAY);
   std::fill(near_.begin(), near_.end(), NO_POSITION);
@@ -72,7 +73,21 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   uint8_t* const at = buffer_.data() + length_;
   if (size > 0) std::memcpy(at, data, size);
   length_ += size;
+  // Until a folder's first bytes reach the length of a hash, nothing is insertable.
+  insertableEnd_ = length_ < depth_.hashBytes ? base_ : End() - (depth_.hashBytes - 1);
   return at;
+}
+
+void CLzxMatchFinder::InsertBefore(uint32_t end) {
+  const bool one = end - nextInsert_ == 1;
+  switch (bucketSlots_) {
+    case 4:
+      return one ? InsertOne<4>() : InsertRange<4>(end);
+    case 8:
+      return one ? InsertOne<8>() : InsertRange<8>(end);
+    default:
+      return one ? InsertOne<16>() : InsertRange<16>(end);
+  }
 }
 
 void CLzxMatchFinder::ForgetWaysBehindTheWindow(uint32_t oldEnd) {

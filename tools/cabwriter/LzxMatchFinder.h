@@ -88,24 +88,16 @@ class CLzxMatchFinder {
   // Makes every position before end a candidate for later searches, as far as the window has the bytes
   // each one's hash reads; the rest follow once later blocks bring their bytes.
   void InsertUntil(uint32_t end) {
-    end = std::min(end, InsertableEnd());
-    if (nextInsert_ >= end) return;
-    const bool one = end - nextInsert_ == 1;
-    switch (bucketSlots_) {
-      case 4:
-        return one ? InsertOne<4>() : InsertRange<4>(end);
-      case 8:
-        return one ? InsertOne<8>() : InsertRange<8>(end);
-      default:
-        return one ? InsertOne<16>() : InsertRange<16>(end);
-    }
+    // Inline, since most calls, after FindLongestThenInsert, find nothing left to insert.
+    end = std::min(end, insertableEnd_);
+    if (nextInsert_ < end) InsertBefore(end);
   }
 
   // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
   // is passed over, which saves most of the inserts' cache misses at some cost in size.
   void InsertFirstUntil(uint32_t end, uint32_t kept) {
     InsertUntil(std::min(end, nextInsert_ + kept));
-    nextInsert_ = std::max(nextInsert_, std::min(end, InsertableEnd()));
+    nextInsert_ = std::max(nextInsert_, std::min(end, insertableEnd_));
   }
 
  private:
@@ -127,8 +119,8 @@ class CLzxMatchFinder {
     return value;
   }
 
-  // The first position whose hash reads bytes not yet appended.
-  uint32_t InsertableEnd() const { return length_ < depth_.hashBytes ? nextInsert_ : End() - (depth_.hashBytes - 1); }
+  // Inserts the positions from nextInsert_ to end, all of them insertable.
+  void InsertBefore(uint32_t end);
 
   // Where the positions of the bucket of some bytes lie. A copy of the members it needs, for a loop to
   // keep in registers: the compiler cannot tell that the buckets' stores leave the members alone.
@@ -244,6 +236,7 @@ class CLzxMatchFinder {
   size_t length_ = 0;                    // bytes of buffer_ in use
   uint32_t base_ = 0;                    // position of buffer_[0]
   uint32_t nextInsert_ = 0;              // first position not yet inserted
+  uint32_t insertableEnd_ = 0;           // first position whose hash reads bytes not yet appended
   uint32_t oldestWay_ = 0;               // no way kept holds a position before it
   std::vector<uint32_t> bucketStorage_;  // the buckets, newest way first in each, and room to align them
   CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
