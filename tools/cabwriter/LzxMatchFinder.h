@@ -206,10 +206,24 @@ class CLzxMatchFinder {
   // Makes a way the newest of a bucket, dropping its oldest.
   template <unsigned SLOTS>
   static void Push(uint32_t* ways, uint32_t way) {
-    // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
-    uint32_t older[SLOTS - 1];
-    std::memcpy(older, ways, sizeof older);
-    std::memcpy(ways + 1, older, sizeof older);
+    constexpr unsigned PIECE = 4;  // ways in 16 bytes
+    if constexpr (SLOTS <= PIECE) {
+      // Through a copy of fixed size the shift stays a few moves instead of a call to memmove.
+      uint32_t older[SLOTS - 1];
+      std::memcpy(older, ways, sizeof older);
+      std::memcpy(ways + 1, older, sizeof older);
+    } else {
+      // In 16-byte pieces, all loaded before any is stored, the last one overlapping the one before it:
+      // a few vector moves without a round trip through the stack.
+      constexpr unsigned PIECES = (SLOTS - 1 + PIECE - 1) / PIECE;
+      uint32_t pieces[PIECES][PIECE];
+      for (unsigned piece = 0; piece < PIECES; ++piece) {
+        std::memcpy(pieces[piece], ways + std::min(piece * PIECE, SLOTS - 1 - PIECE), sizeof pieces[piece]);
+      }
+      for (unsigned piece = 0; piece < PIECES; ++piece) {
+        std::memcpy(ways + 1 + std::min(piece * PIECE, SLOTS - 1 - PIECE), pieces[piece], sizeof pieces[piece]);
+      }
+    }
     ways[0] = way;
   }
 
