@@ -11,12 +11,15 @@ namespace {
 // the lighter head: the order of a priority queue of (weight, node number), ties to leaves and to the
 // lower symbol, in linear time after the sort.
 std::vector<uint8_t> UnlimitedLengths(const std::vector<uint32_t>& frequencies) {
-  std::vector<uint32_t> leaves;  // symbols, lightest first
+  // Sorted as weight and symbol in one integer: the order of a stable sort by weight, with plain
+  // comparisons of unique keys.
+  std::vector<uint64_t> keys;
   for (size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
-    if (frequencies[symbol] != 0) leaves.push_back(static_cast<uint32_t>(symbol));
+    if (frequencies[symbol] != 0) keys.push_back(uint64_t{frequencies[symbol]} << 32 | symbol);
   }
-  std::stable_sort(leaves.begin(), leaves.end(),
-                   [&](uint32_t a, uint32_t b) { return frequencies[a] < frequencies[b]; });
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> leaves(keys.size());  // symbols, lightest first
+  for (size_t rank = 0; rank < keys.size(); ++rank) leaves[rank] = static_cast<uint32_t>(keys[rank]);
   const size_t count = leaves.size();
   std::vector<uint64_t> merged(count);    // weights of merged nodes, in the order made
   std::vector<size_t> parent(2 * count);  // leaves first (by rank), then merged nodes at count + index

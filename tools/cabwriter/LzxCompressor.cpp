@@ -123,6 +123,14 @@ struct CItem {
   uint8_t extraBits;
 };
 
+// A block's items, in order.
+struct CItems {
+  const CItem* first;
+  const CItem* last;  // one past the end
+  const CItem* begin() const { return first; }
+  const CItem* end() const { return last; }
+};
+
 struct CCode {
   std::vector<uint8_t> lengths;
   std::vector<uint32_t> codes;
@@ -174,13 +182,8 @@ class CLzxCompressor final : public CBlockCompressor {
     uint8_t* const frame = finder_.Append(data, size);
     TranslateCallsToAbsolute({TRANSLATION_SIZE, framesCoded_, streamPosition_}, frame, static_cast<uint32_t>(size));
 
-    std::vector<CItem> items;
-    items.reserve(size);
-    if (pricedPasses_ > 0) {
-      ParseByPrice(static_cast<uint32_t>(size), items);
-    } else {
-      FindItems(static_cast<uint32_t>(size), items);
-    }
+    const CItems items =
+        pricedPasses_ > 0 ? ParseByPrice(static_cast<uint32_t>(size)) : FindItems(static_cast<uint32_t>(size));
 
     CBitWriter bits(size + size / 8 + 64);
     if (streamPosition_ == 0) {
@@ -202,8 +205,9 @@ class CLzxCompressor final : public CBlockCompressor {
   };
 
   // The longest match at position among the repeated offsets and `ways` of the finder's candidates;
-  // shorter than `beyond` only if nothing there reaches that long.
-  CMatch FindMatch(uint32_t position, uint32_t frameEnd, uint32_t beyond, unsigned ways) const {
+  // shorter than `beyond` only if nothing there reaches that long. With `insert`, the finder's search
+  // makes position a candidate for later ones, as InsertUntil(position + 1) would after it.
+  CMatch FindMatch(uint32_t position, uint32_t frameEnd, uint32_t beyond, unsigned ways, bool insert) {
     CMatch best;
     const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, frameEnd - position);
     if (limit < LZX_MIN_MATCH) return best;
@@ -217,35 +221,39 @@ class CLzxCompressor final : public CBlockCompressor {
     if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
     const uint32_t needed = std::max(best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1, beyond);
-    const CLzxOccurrence found = finder_.FindLongest(position, limit, needed, maxOffset, ways);
+    const CLzxOccurrence found = insert ? finder_.FindLongestThenInsert(position, limit, needed, maxOffset, ways)
+                                        : finder_.FindLongest(position, limit, needed, maxOffset, ways);
     if (found.length > 0) best = {found.length, found.offset, -1};
     return best;
   }
 
-  void FindItems(uint32_t size, std::vector<CItem>& items) {
+  CItems FindItems(uint32_t size) {
     const uint32_t start = streamPosition_;
     const uint32_t end = start + size;
     uint32_t position = start;
+    // No block has more items than bytes: written in place, without a check of room per item.
+    CItem* const first = lazyItems_.get();
+    CItem* next = first;
     while (position < end) {
-      CMatch match = FindMatch(position, end, 0, searchWays_);
+      CMatch match = FindMatch(position, end, 0, searchWays_, true);
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
       while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
         // Only a longer match one byte on changes anything, and asking for one ends most of the search
         // at the first bytes compared.
-        const CMatch next = FindMatch(position + 1, end, match.length + 1, lazyWays_);
-        if (next.length <= match.length + (next.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
-        items.push_back(LiteralItem(finder_.ByteAt(position)));
+        const CMatch later = FindMatch(position + 1, end, match.length + 1, lazyWays_, false);
+        if (later.length <= match.length + (later.repeatedIndex < 0 && match.repeatedIndex >= 0 ? 1 : 0)) break;
+        *next++ = LiteralItem(finder_.ByteAt(position));
         ++position;
         finder_.InsertUntil(position + 1);
-        match = next;
+        match = later;
       }
       if (match.length < LZX_MIN_MATCH) {
-        items.push_back(LiteralItem(finder_.ByteAt(position)));
+        *next++ = LiteralItem(finder_.ByteAt(position));
         ++position;
         continue;
       }
-      items.push_back(MatchItem(match));
+      *next++ = MatchItem(match);
       position += match.length;
       if (insertedPerMatch_ == 0) {
         finder_.InsertUntil(position);
@@ -253,6 +261,7 @@ class CLzxCompressor final : public CBlockCompressor {
         finder_.InsertFirstUntil(position, insertedPerMatch_);
       }
     }
+    return {first, next};
   }
 
   // Parsing by price: every way through the block that the found occurrences and the repeated offsets
@@ -274,7 +283,8 @@ class CLzxCompressor final : public CBlockCompressor {
   // every position inside it.
   static constexpr uint32_t PRICED_NICE_LENGTH = 96;
 
-  void ParseByPrice(uint32_t size, std::vector<CItem>& items) {
+  CItems ParseByPrice(uint32_t size) {
+    std::vector<CItem>& items = pricedItems_;
     CollectOccurrences(size);
     CPrices prices = PricesOf(previousMain_, previousLength_);
     const std::array<uint32_t, 3> repeatedAtStart = repeated_;
@@ -283,8 +293,8 @@ class CLzxCompressor final : public CBlockCompressor {
       items.clear();
       FindCheapestPath(size, prices);
       EmitCheapestPath(size, items);
-      if (pass == pricedPasses_) return;
-      const CSymbolCounts counts = CountSymbols(items);
+      if (pass == pricedPasses_) return {items.data(), items.data() + items.size()};
+      const CSymbolCounts counts = CountSymbols({items.data(), items.data() + items.size()});
       CCode main, length;
       main.Build(counts.main, LZX_MAX_CODE_LENGTH);
       length.Build(counts.length, LZX_MAX_CODE_LENGTH);
@@ -436,7 +446,7 @@ class CLzxCompressor final : public CBlockCompressor {
     uint64_t alignedCount = 0;
   };
 
-  CSymbolCounts CountSymbols(const std::vector<CItem>& items) const {
+  CSymbolCounts CountSymbols(CItems items) const {
     CSymbolCounts counts;
     counts.main.assign(LZX_LITERAL_SYMBOLS + 8 * positionSlots_, 0);
     counts.length.assign(LZX_LENGTH_SYMBOLS, 0);
@@ -452,7 +462,7 @@ class CLzxCompressor final : public CBlockCompressor {
     return counts;
   }
 
-  void WriteBlock(CBitWriter& bits, const std::vector<CItem>& items, uint32_t size) {
+  void WriteBlock(CBitWriter& bits, CItems items, uint32_t size) {
     const unsigned mainSymbols = LZX_LITERAL_SYMBOLS + 8 * positionSlots_;
     const CSymbolCounts counts = CountSymbols(items);
     const std::vector<uint32_t>& mainFrequencies = counts.main;
@@ -540,6 +550,10 @@ class CLzxCompressor final : public CBlockCompressor {
   const uint32_t insertedPerMatch_;
   const unsigned pricedPasses_;
   CLzxMatchFinder finder_;
+  // A lazy parse's items, room for the largest block; left uninitialised, since each block writes the
+  // ones it uses.
+  const std::unique_ptr<CItem[]> lazyItems_ = std::unique_ptr<CItem[]>(new CItem[MAX_BLOCK_UNCOMPRESSED]);
+  std::vector<CItem> pricedItems_;           // a priced parse's
   std::vector<CLzxOccurrence> occurrences_;  // a priced parse's, position after position
   std::vector<uint32_t> occurrencesAt_;      // where each position's begin in occurrences_
   std::vector<CArrival> arrivals_;           // per block index

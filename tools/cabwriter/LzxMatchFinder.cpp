@@ -53,6 +53,7 @@ void CLzxMatchFinder::Reset() {
   length_ = 0;
   base_ = 0;
   nextInsert_ = 0;
+  insertableEnd_ = 0;
   oldestWay_ = 0;
   std::fill(bucketStorage_.begin(), bucketStorage_.end(), EMPTY_WAY);
   std::fill(near_.begin(), near_.end(), NO_POSITION);
@@ -72,7 +73,21 @@ uint8_t* CLzxMatchFinder::Append(const uint8_t* data, size_t size) {
   uint8_t* const at = buffer_.data() + length_;
   if (size > 0) std::memcpy(at, data, size);
   length_ += size;
+  // Until a folder's first bytes reach the length of a hash, nothing is insertable.
+  insertableEnd_ = length_ < depth_.hashBytes ? base_ : End() - (depth_.hashBytes - 1);
   return at;
+}
+
+void CLzxMatchFinder::InsertBefore(uint32_t end) {
+  const bool one = end - nextInsert_ == 1;
+  switch (bucketSlots_) {
+    case 4:
+      return one ? InsertOne<4>() : InsertRange<4>(end);
+    case 8:
+      return one ? InsertOne<8>() : InsertRange<8>(end);
+    default:
+      return one ? InsertOne<16>() : InsertRange<16>(end);
+  }
 }
 
 void CLzxMatchFinder::ForgetWaysBehindTheWindow(uint32_t oldEnd) {
@@ -109,10 +124,10 @@ inline unsigned CLzxMatchFinder::AgreeingWays(const uint32_t* ways, unsigned way
 }
 
 template <typename Report>
-void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
-                             Report report) const {
+CLzxMatchFinder::CSearchSite CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
+                                                     uint32_t maxOffset, unsigned wayCount, Report report) const {
   uint32_t shortest = std::max(needed, 3u);
-  if (shortest > limit || position + 4 > End()) return;
+  if (shortest > limit || position + 4 > End()) return {};
   // Locals, not members: the compiler cannot tell that the caller's stores leave the members alone.
   const uint8_t* const window = buffer_.data();
   const uint32_t base = base_;
@@ -121,20 +136,22 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
   const bool hashed = position + depth_.hashBytes <= End();
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
   if (position + 1 + depth_.hashBytes <= End()) __builtin_prefetch(bucketOf(current + 1));
+  const uint32_t firstFour = Load32(current);
+  const CSearchSite site = {hashed ? bucketOf(current) : nullptr, firstFour};
 
-  const uint32_t near = near_[NearIndex(Load32(current))];
+  const uint32_t near = near_[NearIndex(firstFour)];
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
     const uint32_t length = CommonLength(current, window + (near - base), 0, limit);
     if (length >= shortest) {
       report(length, position - near);
-      if (length >= depth_.niceLength) return;
+      if (length >= depth_.niceLength) return site;
       shortest = length + 1;
     }
   }
 
-  if (shortest > limit || !hashed) return;
-  const uint32_t* const ways = bucketOf(current);
-  const uint32_t check = CheckOf(Load32(current));
+  if (shortest > limit || !hashed) return site;
+  const uint32_t* const ways = site.bucket;
+  const uint32_t check = CheckOf(firstFour);
   const uint32_t niceLength = depth_.niceLength;
   // The four bytes ending where a longer match must still agree: most candidates fail right there.
   uint32_t probe = std::max(shortest, 4u) - 4;
@@ -157,6 +174,7 @@ void CLzxMatchFinder::Search(uint32_t position, uint32_t limit, uint32_t needed,
     probed = Load32(current + probe);
     probeIndex = probe - base;
   }
+  return site;
 }
 
 size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
@@ -166,6 +184,29 @@ size_t CLzxMatchFinder::FindAscending(uint32_t position, uint32_t limit, uint32_
     found[count++] = {length, offset};
   });
   return count;
+}
+
+CLzxOccurrence CLzxMatchFinder::FindLongestThenInsert(uint32_t position, uint32_t limit, uint32_t needed,
+                                                      uint32_t maxOffset, unsigned ways) {
+  CLzxOccurrence longest;
+  const CSearchSite site =
+      Search(position, limit, needed, maxOffset, std::min(ways, depth_.ways), [&](uint32_t length, uint32_t offset) {
+        longest = {length, offset};
+      });
+  if (site.bucket == nullptr || position != nextInsert_) return longest;
+  switch (bucketSlots_) {
+    case 4:
+      Push<4>(site.bucket, WayOf(position, site.firstFour));
+      break;
+    case 8:
+      Push<8>(site.bucket, WayOf(position, site.firstFour));
+      break;
+    default:
+      Push<16>(site.bucket, WayOf(position, site.firstFour));
+  }
+  near_[NearIndex(site.firstFour)] = position;
+  nextInsert_ = position + 1;
+  return longest;
 }
 
 CLzxOccurrence CLzxMatchFinder::FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,

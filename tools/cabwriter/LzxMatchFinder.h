@@ -80,27 +80,24 @@ class CLzxMatchFinder {
   CLzxOccurrence FindLongest(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
                              unsigned ways = MAX_WAYS) const;
 
+  // FindLongest, and then, when position is the next to insert, InsertUntil(position + 1) with the
+  // bucket and bytes the search has at hand: a literal's position is hashed once, not twice.
+  CLzxOccurrence FindLongestThenInsert(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset,
+                                       unsigned ways = MAX_WAYS);
+
   // Makes every position before end a candidate for later searches, as far as the window has the bytes
   // each one's hash reads; the rest follow once later blocks bring their bytes.
   void InsertUntil(uint32_t end) {
-    end = std::min(end, InsertableEnd());
-    if (nextInsert_ >= end) return;
-    const bool one = end - nextInsert_ == 1;
-    switch (bucketSlots_) {
-      case 4:
-        return one ? InsertOne<4>() : InsertRange<4>(end);
-      case 8:
-        return one ? InsertOne<8>() : InsertRange<8>(end);
-      default:
-        return one ? InsertOne<16>() : InsertRange<16>(end);
-    }
+    // Inline, since most calls, after FindLongestThenInsert, find nothing left to insert.
+    end = std::min(end, insertableEnd_);
+    if (nextInsert_ < end) InsertBefore(end);
   }
 
   // Like InsertUntil, but only the first `kept` positions become candidates: the rest of a long match
   // is passed over, which saves most of the inserts' cache misses at some cost in size.
   void InsertFirstUntil(uint32_t end, uint32_t kept) {
     InsertUntil(std::min(end, nextInsert_ + kept));
-    nextInsert_ = std::max(nextInsert_, std::min(end, InsertableEnd()));
+    nextInsert_ = std::max(nextInsert_, std::min(end, insertableEnd_));
   }
 
  private:
@@ -122,8 +119,8 @@ class CLzxMatchFinder {
     return value;
   }
 
-  // The first position whose hash reads bytes not yet appended.
-  uint32_t InsertableEnd() const { return length_ < depth_.hashBytes ? nextInsert_ : End() - (depth_.hashBytes - 1); }
+  // Inserts the positions from nextInsert_ to end, all of them insertable.
+  void InsertBefore(uint32_t end);
 
   // Where the positions of the bucket of some bytes lie. A copy of the members it needs, for a loop to
   // keep in registers: the compiler cannot tell that the buckets' stores leave the members alone.
@@ -209,20 +206,41 @@ class CLzxMatchFinder {
   // Makes a way the newest of a bucket, dropping its oldest.
   template <unsigned SLOTS>
   static void Push(uint32_t* ways, uint32_t way) {
-    // Through a copy of fixed size the shift stays a few vector moves instead of a call to memmove.
-    uint32_t older[SLOTS - 1];
-    std::memcpy(older, ways, sizeof older);
-    std::memcpy(ways + 1, older, sizeof older);
+    constexpr unsigned PIECE = 4;  // ways in 16 bytes
+    if constexpr (SLOTS <= PIECE) {
+      // Through a copy of fixed size the shift stays a few moves instead of a call to memmove.
+      uint32_t older[SLOTS - 1];
+      std::memcpy(older, ways, sizeof older);
+      std::memcpy(ways + 1, older, sizeof older);
+    } else {
+      // In 16-byte pieces, all loaded before any is stored, the last one overlapping the one before it:
+      // a few vector moves without a round trip through the stack.
+      constexpr unsigned PIECES = (SLOTS - 1 + PIECE - 1) / PIECE;
+      uint32_t pieces[PIECES][PIECE];
+      for (unsigned piece = 0; piece < PIECES; ++piece) {
+        std::memcpy(pieces[piece], ways + std::min(piece * PIECE, SLOTS - 1 - PIECE), sizeof pieces[piece]);
+      }
+      for (unsigned piece = 0; piece < PIECES; ++piece) {
+        std::memcpy(ways + 1 + std::min(piece * PIECE, SLOTS - 1 - PIECE), pieces[piece], sizeof pieces[piece]);
+      }
+    }
     ways[0] = way;
   }
 
   const uint8_t* Pointer(uint32_t position) const { return buffer_.data() + (position - base_); }
 
+  // Where a search looked: the bucket of the position (none when its hash reads bytes not yet appended,
+  // or the search ended before it) and the position's first four bytes.
+  struct CSearchSite {
+    uint32_t* bucket = nullptr;
+    uint32_t firstFour = 0;
+  };
+
   // Calls report(length, offset) for each occurrence FindAscending describes, shortest first, trying
   // the newest wayCount positions of the bucket.
   template <typename Report>
-  void Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
-              Report report) const;
+  CSearchSite Search(uint32_t position, uint32_t limit, uint32_t needed, uint32_t maxOffset, unsigned wayCount,
+                     Report report) const;
 
   const uint32_t windowSize_;
   const CLzxSearchDepth depth_;
@@ -232,6 +250,7 @@ class CLzxMatchFinder {
   size_t length_ = 0;                    // bytes of buffer_ in use
   uint32_t base_ = 0;                    // position of buffer_[0]
   uint32_t nextInsert_ = 0;              // first position not yet inserted
+  uint32_t insertableEnd_ = 0;           // first position whose hash reads bytes not yet appended
   uint32_t oldestWay_ = 0;               // no way kept holds a position before it
   std::vector<uint32_t> bucketStorage_;  // the buckets, newest way first in each, and room to align them
   CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
