@@ -50,6 +50,8 @@ class CLzxMatchFinder {
   uint8_t* Append(const uint8_t* data, size_t size);
 
   uint8_t ByteAt(uint32_t position) const { return buffer_[position - base_]; }
+  // The bytes from position on, valid until the next Append.
+  const uint8_t* BytesFrom(uint32_t position) const { return Pointer(position); }
   // The position after the last byte appended.
   uint32_t End() const { return base_ + static_cast<uint32_t>(length_); }
 

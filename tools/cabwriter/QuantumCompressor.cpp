@@ -529,8 +529,9 @@ class CQuantumCompressor final : public CBlockCompressor {
   void SumLiteralPrices(uint32_t from, uint32_t to) {
     literalSumsStart_ = from;
     literalSums_[0] = 0;
-    for (uint32_t at = from; at < to; ++at)
-      literalSums_[at - from + 1] = literalSums_[at - from] + prices_.Literal(finder_.ByteAt(at));
+    const uint8_t* const bytes = finder_.BytesFrom(from);
+    for (uint32_t index = 0; index < to - from; ++index)
+      literalSums_[index + 1] = literalSums_[index] + prices_.Literal(bytes[index]);
   }
   uint32_t LiteralPrices(uint32_t from, uint32_t to) const {
     return literalSums_[to - literalSumsStart_] - literalSums_[from - literalSumsStart_];
@@ -570,9 +571,11 @@ class CQuantumCompressor final : public CBlockCompressor {
     arrival_[0] = 0;
     std::fill(arrival_.begin() + 1, arrival_.begin() + size + 1, NO_PRICE);
     uint32_t candidate = 0;
+    // Through a pointer of its own: the finder's members would be read again after every store.
+    const uint8_t* const bytes = finder_.BytesFrom(position);
     for (uint32_t index = 0; index < size; ++index) {
       const uint32_t base = arrival_[index];
-      Relax(index, 1, base + prices_.Literal(finder_.ByteAt(position + index)), 0);
+      Relax(index, 1, base + prices_.Literal(bytes[index]), 0);
       uint32_t length = QUANTUM_MIN_MATCH;
       const uint32_t candidatesEnd = candidateEnds_[index];
       for (; candidate < candidatesEnd; ++candidate) {
