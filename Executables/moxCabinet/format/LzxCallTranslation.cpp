@@ -67,7 +67,8 @@ uint32_t ListStretch(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_
   uint32_t count = 0;
   uint32_t step = start;
   for (; end - step > LZX_CALL_SCAN_STEP; step += LZX_CALL_SCAN_STEP) {
-    count = ListCallBytes(FindCallBytes(bytes + step), step, positions, count);
+    const CCallByteMask calls = FindCallBytes(bytes + step);
+    if (calls != 0) count = ListCallBytes(calls, step, positions, count);
   }
   const uint32_t left = end - step;
   const CCallByteMask calls =
@@ -87,7 +88,11 @@ void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t 
   uint32_t searchFrom = 0;
   for (uint32_t start = 0; start < end;) {
     const uint32_t stretchEnd = end - start > LISTED_STRETCH ? start + LISTED_STRETCH : end;
-    const uint32_t count = ListStretch(bytes, start, stretchEnd, positions);
+    // Where E8 bytes are sparse the library's search passes over a stretch faster than the steps do.
+    const void* first = std::memchr(bytes + start, LZX_CALL_BYTE, stretchEnd - start);
+    const uint32_t from =
+        first == nullptr ? stretchEnd : static_cast<uint32_t>(static_cast<const uint8_t*>(first) - bytes);
+    const uint32_t count = from == stretchEnd ? 0 : ListStretch(bytes, from, stretchEnd, positions);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t index = positions[i];
       if (index < searchFrom) continue;  // inside an operand: rare outside runs of E8 bytes
