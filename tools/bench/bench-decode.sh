@@ -4,15 +4,18 @@
 #     packed by `cahost pack` as mszip, lzx:21 and quantum:21 (one folder each);
 #   - the large fixture's three folders of 2,147,450,880 bytes (MSZIP, LZX 2^15, LZX 2^21).
 # Per row: MB/s of processor time of the folder decoded through its method slot (decode_folder,
-# best of 3, output discarded), that speed as a share of libdeflate's whole-buffer inflate and of a
-# memory copy of the same corpus in the same run, the cabinet's size, and the peak memory of
-# `cahost test` on the cabinet (the whole decoder and its container, every folder).
+# best of REPEAT, default 5, output discarded), that speed as a share of libdeflate's whole-buffer
+# inflate and of a memory copy of the same corpus in the same run, the cabinet's size, and the peak
+# memory of `cahost test` on the cabinet (the whole decoder and its container, every folder). The
+# anchors are measured before and after the rows and the faster of each is the one divided by: this
+# machine's speed wanders within minutes, and a slow moment of the anchors must not flatter a row.
 # With "check" it instead hashes the large fixture's three files and compares them with the
 # SHA-256 its README gives.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-decode.sh [check]
 # Environment: BUILD (build tree, default build/linux-release), WORK (scratch folder), FIXTURES
 # (default ../shared/fixtures/cab beside the repository; its rows are left out when absent),
-# BENCH_SMOKE=1 (20 files of the corpus and no large fixture: checks that the benchmark still runs).
+# BENCH_SMOKE=1 (20 files of the corpus and no large fixture: checks that the benchmark still runs),
+# REPEAT=N (decodes of each folder, the fastest shown).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,6 +24,7 @@ WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-decode.$$}
 FIXTURES=${FIXTURES:-$ROOT/../shared/fixtures/cab}
 LARGE_SHA=6fe55ea50905e45679ffae00547c2d1f4b58b8ac3556be0a14df05ef21c6b588
 CORPUS_FILES=100000
+REPEAT=${REPEAT:-5}
 [ -z "${BENCH_SMOKE:-}" ] || CORPUS_FILES=20
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
@@ -45,10 +49,10 @@ check_large_fixture() {
 }
 [ "${1:-}" != check ] || check_large_fixture
 
-# The fastest of three decodes of one folder, in MB/s of processor time.
+# The fastest of REPEAT decodes of one folder, in MB/s of processor time.
 best_rate() {  # CABINET FOLDER
   best=0
-  for _ in 1 2 3; do
+  for _ in $(seq "$REPEAT"); do
     "$DECODE" "$1" "$2" none 2>"$WORK/decode.txt" || {
       cat "$WORK/decode.txt" >&2
       exit 1
@@ -65,21 +69,33 @@ test_peak() {  # CABINET
   cat "$WORK/peak.txt"
 }
 
+# Notes a row's figures in the file "rows", to be printed once the anchors are known.
 row() {  # LABEL CABINET FOLDER PEAK_KIB
-  awk -v label="$1" -v rate="$(best_rate "$2" "$3")" -v size="$(wc -c <"$2")" -v peak="$4" \
-    -v copy="$COPY" -v inflate="$INFLATE" 'BEGIN {
-    printf "| %s | %.0f | %s | %.3f | %d | %.1f |\n", label, rate,
-           (inflate > 0 ? sprintf("%.2f", rate / inflate) : "-"), rate / copy, size, peak / 1024
-  }'
+  printf '%s\t%s\t%s\t%s\n' "$1" "$(best_rate "$2" "$3")" "$(wc -c <"$2")" "$4" >>"$WORK/rows"
+}
+
+print_table() {
+  read -r copy_after inflate_after <<EOF
+$(measure_anchors "$WORK/corpus.bin")
+EOF
+  copy=$(awk -v a="$COPY_BEFORE" -v b="$copy_after" 'BEGIN { print (b > a ? b : a) }')
+  inflate=$(awk -v a="$INFLATE_BEFORE" -v b="$inflate_after" 'BEGIN { print (b > a ? b : a) }')
+  echo "Corpus: $FILES files, $(wc -c <"$WORK/corpus.bin") bytes; memory copy $copy MB/s, libdeflate inflate" \
+    "$inflate MB/s (each the faster of before and after the rows: $COPY_BEFORE / $copy_after and" \
+    "$INFLATE_BEFORE / $inflate_after)"
+  echo "| what | MB/s | of libdeflate | of memory copy | cabinet bytes | peak MiB (cahost test) |"
+  echo "|---|---|---|---|---|---|"
+  awk -F '\t' -v copy="$copy" -v inflate="$inflate" '{
+    printf "| %s | %.0f | %s | %.3f | %d | %.1f |\n", $1, $2,
+           (inflate > 0 ? sprintf("%.2f", $2 / inflate) : "-"), $2 / copy, $3, $4 / 1024
+  }' "$WORK/rows"
 }
 
 FILES=$(write_cmake_corpus "$CORPUS_FILES" "$WORK/corpus.bin")
-read -r COPY INFLATE <<EOF
+read -r COPY_BEFORE INFLATE_BEFORE <<EOF
 $(measure_anchors "$WORK/corpus.bin")
 EOF
-echo "Corpus: $FILES files, $(wc -c <"$WORK/corpus.bin") bytes; memory copy $COPY MB/s, libdeflate inflate $INFLATE MB/s"
-echo "| what | MB/s | of libdeflate | of memory copy | cabinet bytes | peak MiB (cahost test) |"
-echo "|---|---|---|---|---|---|"
+: >"$WORK/rows"
 CORPUS_SHA=$(sha256sum <"$WORK/corpus.bin" | cut -d' ' -f1)
 for method in mszip lzx:21 quantum:21; do
   "$CAHOST" pack --quiet --method "$method" "$WORK/corpus.cab" "$WORK/corpus.bin"
@@ -92,6 +108,7 @@ for method in mszip lzx:21 quantum:21; do
 done
 
 if [ -n "${BENCH_SMOKE:-}" ] || [ ! -f "$FIXTURES/large/large-files-cab.cab" ]; then
+  print_table
   echo "Large fixture: left out"
   exit 0
 fi
@@ -100,3 +117,4 @@ PEAK=$(test_peak "$WORK/large-files.cab")
 row "large fixture, MSZIP" "$WORK/large-files.cab" 0 "$PEAK"
 row "large fixture, LZX 2^15" "$WORK/large-files.cab" 1 "$PEAK"
 row "large fixture, LZX 2^21" "$WORK/large-files.cab" 2 "$PEAK"
+print_table
