@@ -7,8 +7,9 @@
 # best of REPEAT, default 5, output discarded), that speed as a share of libdeflate's whole-buffer
 # inflate and of a memory copy of the same corpus in the same run, the cabinet's size, and the peak
 # memory of `cahost test` on the cabinet (the whole decoder and its container, every folder). The
-# anchors are measured before and after the rows and the faster of each is the one divided by: this
-# machine's speed wanders within minutes, and a slow moment of the anchors must not flatter a row.
+# anchors are measured before every row and after the last, and the fastest of each is the one divided
+# by: this machine's speed wanders within minutes, and a slow moment of the anchors must not flatter a
+# row.
 # With "check" it instead hashes the large fixture's three files and compares them with the
 # SHA-256 its README gives.
 # Builds the linux-release preset (no sanitizers). Usage: tools/bench/bench-decode.sh [check]
@@ -69,20 +70,20 @@ test_peak() {  # CABINET
   cat "$WORK/peak.txt"
 }
 
-# Notes a row's figures in the file "rows", to be printed once the anchors are known.
+# Notes the anchors, then a row's figures, in the files "anchors" and "rows", to be printed at the end.
 row() {  # LABEL CABINET FOLDER PEAK_KIB
+  measure_anchors "$WORK/corpus.bin" >>"$WORK/anchors"
   printf '%s\t%s\t%s\t%s\n' "$1" "$(best_rate "$2" "$3")" "$(wc -c <"$2")" "$4" >>"$WORK/rows"
 }
 
 print_table() {
-  read -r copy_after inflate_after <<EOF
-$(measure_anchors "$WORK/corpus.bin")
+  measure_anchors "$WORK/corpus.bin" >>"$WORK/anchors"
+  read -r copy inflate <<EOF
+$(awk '$1 > copy { copy = $1 } $2 > inflate { inflate = $2 } END { print copy, inflate }' "$WORK/anchors")
 EOF
-  copy=$(awk -v a="$COPY_BEFORE" -v b="$copy_after" 'BEGIN { print (b > a ? b : a) }')
-  inflate=$(awk -v a="$INFLATE_BEFORE" -v b="$inflate_after" 'BEGIN { print (b > a ? b : a) }')
   echo "Corpus: $FILES files, $(wc -c <"$WORK/corpus.bin") bytes; memory copy $copy MB/s, libdeflate inflate" \
-    "$inflate MB/s (each the faster of before and after the rows: $COPY_BEFORE / $copy_after and" \
-    "$INFLATE_BEFORE / $inflate_after)"
+    "$inflate MB/s (the fastest of $(wc -l <"$WORK/anchors") measurements, before every row and after the last:" \
+    "$(cut -d' ' -f2 "$WORK/anchors" | tr '\n' ' ')MB/s)"
   echo "| what | MB/s | of libdeflate | of memory copy | cabinet bytes | peak MiB (cahost test) |"
   echo "|---|---|---|---|---|---|"
   awk -F '\t' -v copy="$copy" -v inflate="$inflate" '{
@@ -92,10 +93,8 @@ EOF
 }
 
 FILES=$(write_cmake_corpus "$CORPUS_FILES" "$WORK/corpus.bin")
-read -r COPY_BEFORE INFLATE_BEFORE <<EOF
-$(measure_anchors "$WORK/corpus.bin")
-EOF
 : >"$WORK/rows"
+: >"$WORK/anchors"
 CORPUS_SHA=$(sha256sum <"$WORK/corpus.bin" | cut -d' ' -f1)
 for method in mszip lzx:21 quantum:21; do
   "$CAHOST" pack --quiet --method "$method" "$WORK/corpus.cab" "$WORK/corpus.bin"
