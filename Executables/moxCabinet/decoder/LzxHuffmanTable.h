@@ -27,7 +27,7 @@ class CLzxHuffmanTable {
   // 8-15.
   bool Build(const uint8_t* lengths, unsigned count, unsigned maxLength, const uint32_t* payloads) {
     unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
-    if (!CountLengths(lengths, count, maxLength, lengthCount) || !FitsCodeSpace(lengthCount)) return false;
+    if (!CountCodeLengths(lengths, count, maxLength, lengthCount)) return false;
     uint16_t sorted[kMaxSymbols];
     const unsigned coded = SortByLength(lengths, count, lengthCount, sorted);
     const unsigned shortCodes = count - lengthCount[0] - CountLongCodes(lengthCount, maxLength);
@@ -40,23 +40,6 @@ class CLzxHuffmanTable {
 
  private:
   static constexpr unsigned JUSTIFY = HUFFMAN_MAX_CODE_LENGTH;  // codes as 16-bit left-justified values
-
-  // How many codes each length has; false when a length is above maxLength.
-  static bool CountLengths(const uint8_t* lengths, unsigned count, unsigned maxLength, unsigned* lengthCount) {
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] > maxLength) return false;
-      ++lengthCount[lengths[symbol]];
-    }
-    return true;
-  }
-
-  // Whether the codes fit the code space: each code of length L takes 2^(16 - L) of its 2^16 values.
-  static bool FitsCodeSpace(const unsigned* lengthCount) {
-    uint32_t used = 0;
-    for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length)
-      used += lengthCount[length] << (JUSTIFY - length);
-    return used <= (1u << JUSTIFY);
-  }
 
   static unsigned CountLongCodes(const unsigned* lengthCount, unsigned maxLength) {
     unsigned longCodes = 0;
