@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace cab::test {
 namespace {
@@ -359,6 +360,54 @@ TEST(LzxHuffmanTable, RandomSetsDecodeEveryCanonicalCodeOrAreRefusedWhenOverSubs
     unsigned used = 0;
     if (space < (1u << HUFFMAN_MAX_CODE_LENGTH)) {
       EXPECT_EQ(DecodeMsbFirst(*table, 0xFFFF, 16, &used), -1) << round;
+    }
+  }
+}
+
+// Every code of a built table, counted out in canonical order, decodes to its symbol with its length.
+template <typename TTable>
+void ExpectCanonicalCodesDecode(const TTable& table, const std::vector<uint8_t>& lengths) {
+  unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+  for (const uint8_t length : lengths) ++lengthCount[length];
+  uint32_t nextCode[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
+  lengthCount[0] = 0;
+  for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length)
+    nextCode[length] = (nextCode[length - 1] + lengthCount[length - 1]) << 1;
+  for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length == 0) continue;
+    unsigned used = 0;
+    ASSERT_EQ(DecodeMsbFirst(table, nextCode[length]++, length, &used), static_cast<int>(symbol));
+    ASSERT_EQ(used, length) << symbol;
+  }
+}
+
+TEST(LzxHuffmanTable, SetsOfEverySizeDecodeAndLengthsAboveTheLimitAreRefused) {
+  // The symbols are counted and sorted in four runs side by side: sizes that four does not divide
+  // leave the last run longer, and a code among its extra symbols must keep its canonical place.
+  // A length above the limit is refused wherever it stands, whatever the rest of the set.
+  uint32_t payloads[LZX_MAX_MAIN_SYMBOLS];
+  for (uint32_t symbol = 0; symbol < LZX_MAX_MAIN_SYMBOLS; ++symbol) payloads[symbol] = symbol << 16;
+  uint32_t state = 11;
+  for (const unsigned count : {2u, 3u, 5u, 6u, 7u, 9u, 249u, 250u, 251u, 655u}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(testing::Message() << count << " symbols, round " << round);
+      const std::vector<uint8_t> lengths = CompleteLengths(count, 2 + (state >> 4) % (count - 1), 16, &state);
+      auto table = std::make_unique<CLzxHuffmanTable<9, (1u << 9) + (1u << 16), LZX_MAX_MAIN_SYMBOLS>>();
+      ASSERT_TRUE(table->Build(lengths.data(), count, 16, payloads));
+      ExpectCanonicalCodesDecode(*table, lengths);
+      // The last symbol lies in the last run's extra part when four does not divide the size.
+      // Beside one code of length 1, which leaves the code space half free: only the length refuses.
+      for (const unsigned at : {0u, count / 2, count - 1}) {
+        for (const auto& [length, limit] : {std::pair<uint8_t, unsigned>{17, 16}, {255, 16}, {16, 15}, {8, 7}}) {
+          std::vector<uint8_t> lone(count, 0);
+          lone[(at + 1) % count] = 1;
+          lone[at] = static_cast<uint8_t>(limit);
+          EXPECT_TRUE(table->Build(lone.data(), count, limit, payloads)) << limit << " at " << at;
+          lone[at] = length;
+          EXPECT_FALSE(table->Build(lone.data(), count, limit, payloads)) << int{length} << " at " << at;
+        }
+      }
     }
   }
 }

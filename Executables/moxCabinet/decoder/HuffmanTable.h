@@ -47,6 +47,17 @@ inline uint32_t ReverseHuffmanCode(uint32_t code, unsigned length) {
   return reversed >> (HUFFMAN_MAX_CODE_LENGTH - length);
 }
 
+// Whether codes of lengthCount[length] per length, 1 to maxLength, fit the code space; false when
+// they over-subscribe it.
+inline bool FitsCodeSpace(const unsigned* lengthCount, unsigned maxLength) {
+  int codesLeft = 1;
+  for (unsigned length = 1; length <= maxLength; ++length) {
+    codesLeft = codesLeft * 2 - static_cast<int>(lengthCount[length]);
+    if (codesLeft < 0) return false;
+  }
+  return true;
+}
+
 // Counts the codes of each length (lengthCount has room for maxLength + 1); false for a length above
 // maxLength or a set of lengths that over-subscribes the code space.
 inline bool CountCodeLengths(const uint8_t* lengths, unsigned count, unsigned maxLength, unsigned* lengthCount) {
@@ -54,12 +65,7 @@ inline bool CountCodeLengths(const uint8_t* lengths, unsigned count, unsigned ma
     if (lengths[symbol] > maxLength) return false;
     ++lengthCount[lengths[symbol]];
   }
-  int codesLeft = 1;
-  for (unsigned length = 1; length <= maxLength; ++length) {
-    codesLeft = codesLeft * 2 - static_cast<int>(lengthCount[length]);
-    if (codesLeft < 0) return false;
-  }
-  return true;
+  return FitsCodeSpace(lengthCount, maxLength);
 }
 
 template <unsigned kPrimaryBits, unsigned kCapacity>

@@ -26,10 +26,15 @@ class CLzxHuffmanTable {
   // payloads holds each symbol's entry bits: the symbol << 16 and what else the method keeps in bits
   // 8-15.
   bool Build(const uint8_t* lengths, unsigned count, unsigned maxLength, const uint32_t* payloads) {
-    unsigned lengthCount[HUFFMAN_MAX_CODE_LENGTH + 1] = {};
-    if (!CountCodeLengths(lengths, count, maxLength, lengthCount)) return false;
+    CLaneCounts lanes(count);
+    lanes.Count(lengths);
+    unsigned lengthCount[LENGTH_BUCKETS] = {};
+    lanes.Total(lengthCount);
+    for (unsigned length = maxLength + 1; length < LENGTH_BUCKETS; ++length)
+      if (lengthCount[length] != 0) return false;
+    if (!FitsCodeSpace(lengthCount, maxLength)) return false;
     uint16_t sorted[kMaxSymbols];
-    const unsigned coded = SortByLength(lengths, count, lengthCount, sorted);
+    const unsigned coded = lanes.SortByLength(lengths, lengthCount, sorted);
     const unsigned shortCodes = count - lengthCount[0] - CountLongCodes(lengthCount, maxLength);
     const uint32_t filled = FillPrimary(lengthCount, sorted, payloads);
     std::memset(entries + filled, 0, sizeof(uint32_t) * ((1u << kPrimaryBits) - filled));
@@ -47,18 +52,63 @@ class CLzxHuffmanTable {
     return longCodes;
   }
 
-  // The coded symbols, shortest code first and by symbol within a length: canonical code order.
-  static unsigned SortByLength(const uint8_t* lengths, unsigned count, const unsigned* lengthCount, uint16_t* sorted) {
-    unsigned next[HUFFMAN_MAX_CODE_LENGTH + 1];
-    unsigned total = 0;
-    for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length) {
-      next[length] = total;
-      total += lengthCount[length];
+  // Lengths 0-16, and one bucket for any longer length, which is refused.
+  static constexpr unsigned LENGTH_BUCKETS = HUFFMAN_MAX_CODE_LENGTH + 2;
+  static unsigned BucketOf(uint8_t length) { return length < LENGTH_BUCKETS ? length : LENGTH_BUCKETS - 1; }
+
+  // The symbols are counted and sorted in four runs of consecutive symbols side by side: neighbouring
+  // symbols mostly share a length, and one run alone would wait on each count it just raised.
+  class CLaneCounts {
+   public:
+    static constexpr unsigned LANES = 4;
+
+    explicit CLaneCounts(unsigned count) : m_count(count), m_laneSize(count / LANES) {}
+
+    void Count(const uint8_t* lengths) {
+      for (unsigned i = 0; i < m_laneSize; ++i)
+        for (unsigned lane = 0; lane < LANES; ++lane) ++m_counts[lane][BucketOf(lengths[lane * m_laneSize + i])];
+      for (unsigned symbol = LANES * m_laneSize; symbol < m_count; ++symbol) ++m_counts[LANES - 1][BucketOf(lengths[symbol])];
     }
-    next[0] = total;  // the uncoded symbols go after the coded ones, without a branch per symbol
-    for (unsigned symbol = 0; symbol < count; ++symbol) sorted[next[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-    return total;
-  }
+
+    void Total(unsigned* lengthCount) const {
+      for (unsigned lane = 0; lane < LANES; ++lane)
+        for (unsigned bucket = 0; bucket < LENGTH_BUCKETS; ++bucket) lengthCount[bucket] += m_counts[lane][bucket];
+    }
+
+    // The coded symbols, shortest code first and by symbol within a length: canonical code order; the
+    // uncoded ones after them. Each run starts, in every length, after the earlier runs' symbols of
+    // that length. Returns how many are coded. The lengths are known to be within the buckets 0-16.
+    unsigned SortByLength(const uint8_t* lengths, const unsigned* lengthCount, uint16_t* sorted) const {
+      unsigned next[LANES][LENGTH_BUCKETS];
+      unsigned total = 0;
+      for (unsigned length = 1; length <= HUFFMAN_MAX_CODE_LENGTH; ++length) {
+        StartLanes(next, length, total);
+        total += lengthCount[length];
+      }
+      StartLanes(next, 0, total);
+      for (unsigned i = 0; i < m_laneSize; ++i) {
+        for (unsigned lane = 0; lane < LANES; ++lane) {
+          const unsigned symbol = lane * m_laneSize + i;
+          sorted[next[lane][lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        }
+      }
+      for (unsigned symbol = LANES * m_laneSize; symbol < m_count; ++symbol)
+        sorted[next[LANES - 1][lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+      return total;
+    }
+
+   private:
+    void StartLanes(unsigned (&next)[LANES][LENGTH_BUCKETS], unsigned length, unsigned start) const {
+      for (unsigned lane = 0; lane < LANES; ++lane) {
+        next[lane][length] = start;
+        start += m_counts[lane][length];
+      }
+    }
+
+    unsigned m_count;
+    unsigned m_laneSize;
+    unsigned m_counts[LANES][LENGTH_BUCKETS] = {};
+  };
 
   // The codes that fit the primary index, each over the 2^(kPrimaryBits - length) entries it
   // leads; returns how many entries they fill. Codes of one length spread alike: one or two entries

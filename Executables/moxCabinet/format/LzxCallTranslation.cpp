@@ -54,25 +54,27 @@ uint32_t ListCallBytes(CCallByteMask calls, uint32_t step, uint32_t* positions, 
   return count;
 }
 
-// The E8 bytes of the last, shorter step, searched in a copy padded with bytes that are no E8 byte,
-// so that no step reads past the frame.
-CCallByteMask FindCallBytesOfLastStep(const uint8_t* bytes, uint32_t count) {
+// The E8 bytes of the last step, count bytes of it searched, 1 to a whole step. Where the frame goes
+// on for a whole step (every stretch but the frame's last), the step is read whole and the bytes
+// after the stretch masked off; otherwise it is searched in a copy padded with bytes that are no E8
+// byte, so that no step reads past the frame. A stretch starts at an E8 byte, anywhere, so its last
+// step's length is as good as random: a copy of that many bytes was a mispredicted branch.
+CCallByteMask FindCallBytesOfLastStep(const uint8_t* bytes, uint32_t count, uint32_t readable) {
+  if (readable >= LZX_CALL_SCAN_STEP) return FindCallBytes(bytes) & (~CCallByteMask{0} >> (LZX_CALL_SCAN_STEP - count));
   uint8_t last[LZX_CALL_SCAN_STEP] = {};
   std::memcpy(last, bytes, count);
   return FindCallBytes(last);
 }
 
-// Lists the E8 bytes of bytes[start, end), start < end, and returns how many there are.
-uint32_t ListStretch(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_t* positions) {
+// Lists the E8 bytes of bytes[start, end), start < end <= size, and returns how many there are.
+uint32_t ListStretch(const uint8_t* bytes, uint32_t size, uint32_t start, uint32_t end, uint32_t* positions) {
   uint32_t count = 0;
   uint32_t step = start;
   for (; end - step > LZX_CALL_SCAN_STEP; step += LZX_CALL_SCAN_STEP) {
     const CCallByteMask calls = FindCallBytes(bytes + step);
     if (calls != 0) count = ListCallBytes(calls, step, positions, count);
   }
-  const uint32_t left = end - step;
-  const CCallByteMask calls =
-      left == LZX_CALL_SCAN_STEP ? FindCallBytes(bytes + step) : FindCallBytesOfLastStep(bytes + step, left);
+  const CCallByteMask calls = FindCallBytesOfLastStep(bytes + step, end - step, size - step);
   return ListCallBytes(calls, step, positions, count);
 }
 
@@ -92,7 +94,7 @@ void TranslateFrame(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t 
     const void* first = std::memchr(bytes + start, LZX_CALL_BYTE, stretchEnd - start);
     const uint32_t from =
         first == nullptr ? stretchEnd : static_cast<uint32_t>(static_cast<const uint8_t*>(first) - bytes);
-    const uint32_t count = from == stretchEnd ? 0 : ListStretch(bytes, from, stretchEnd, positions);
+    const uint32_t count = from == stretchEnd ? 0 : ListStretch(bytes, size, from, stretchEnd, positions);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t index = positions[i];
       if (index < searchFrom) continue;  // inside an operand: rare outside runs of E8 bytes
