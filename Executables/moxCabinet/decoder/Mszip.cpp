@@ -487,17 +487,22 @@ class CBlockInflater {
 
   // A match within this block's output with MATCH_COPY_SLACK bytes of room after it, which the
   // copy may overwrite: wide pieces, each reading only bytes already written. The first 32 bytes
-  // are copied whatever the length, so that most matches take no loop at all.
+  // are copied whatever the length, so that most matches take no loop at all, and in 8-byte
+  // pieces for every distance from 8 on: the branch between 8- and 16-byte pieces, which the
+  // processor often guesses wrong, is then taken only by the few matches longer than 32 bytes.
   static void CopyWithSlack(uint8_t* target, uint32_t distance, uint32_t length) {
     const uint8_t* source = target - distance;
     uint8_t* const end = target + length;
-    if (distance >= 16) {
-      std::memcpy(target, source, 16);
-      std::memcpy(target + 16, source + 16, 16);
-      for (target += 32, source += 32; target < end; target += 16, source += 16) std::memcpy(target, source, 16);
-    } else if (distance >= 8) {
+    if (distance >= 8) {
       for (unsigned piece = 0; piece < 4; ++piece) std::memcpy(target + 8 * piece, source + 8 * piece, 8);
-      for (target += 32, source += 32; target < end; target += 8, source += 8) std::memcpy(target, source, 8);
+      target += 32;
+      source += 32;
+      if (target >= end) return;
+      if (distance >= 16) {
+        for (; target < end; target += 16, source += 16) std::memcpy(target, source, 16);
+      } else {
+        for (; target < end; target += 8, source += 8) std::memcpy(target, source, 8);
+      }
     } else if (distance == 1) {
       std::memset(target, *source, length);
     } else {
