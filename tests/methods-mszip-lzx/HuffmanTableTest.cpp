@@ -219,8 +219,8 @@ TEST(DeflateHuffmanTable, ExtraBitsFoldIntoThePrimaryLeavesWhereTheyFit) {
   uint32_t payloads[288];
   for (uint32_t symbol = 0; symbol < 288; ++symbol) {
     const uint32_t extraBits = symbol % 6;
-    payloads[symbol] = (baseOf(symbol) << 16) | DEFLATE_ENTRY_MATCH | (extraBits != 0 ? DEFLATE_ENTRY_PARTIAL : 0) |
-                       extraBits;
+    payloads[symbol] =
+        (baseOf(symbol) << 16) | DEFLATE_ENTRY_MATCH | (extraBits != 0 ? DEFLATE_ENTRY_PARTIAL : 0) | extraBits;
   }
   uint32_t state = 11;
   for (int round = 0; round < 100; ++round) {

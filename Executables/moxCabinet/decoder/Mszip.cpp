@@ -371,7 +371,7 @@ class CBlockInflater {
   // a code found before a refill stays found, and a match's copy runs after the look-up of the
   // code that follows it, beside it rather than ahead of it.
   MSZIP_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
-                        const CDistanceTable& distances) {
+                                           const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM || !reader.CanRefillWhole()) return true;
     CUncheckedBits bits = reader.Unchecked();
     const uint8_t* const lastRefill = reader.LastWholeRefill();
