@@ -157,6 +157,30 @@ std::vector<uint8_t> RandomCompleteLengths(unsigned count, uint32_t* state) {
   return leaves;
 }
 
+struct CCanonicalCode {
+  uint32_t symbol;
+  uint32_t code;
+};
+
+// Canonical codes counted out in order of length, then of symbol: each is one more than the one
+// before, lengthened with zeros to its own length.
+std::vector<CCanonicalCode> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+  std::vector<uint32_t> order;
+  for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    if (lengths[symbol] != 0) order.push_back(symbol);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lengths[a] < lengths[b]; });
+  std::vector<CCanonicalCode> codes;
+  uint32_t code = 0;
+  unsigned previousLength = order.empty() ? 0 : lengths[order.front()];
+  for (const uint32_t symbol : order) {
+    code <<= lengths[symbol] - previousLength;
+    previousLength = lengths[symbol];
+    codes.push_back({symbol, code++});
+  }
+  return codes;
+}
+
 TEST(DeflateHuffmanTable, RandomSetsLookUpEveryCanonicalCode) {
   // Complete sets of the literal/length and distance sizes, and incomplete ones (codes removed):
   // every code must look up as its symbol with its length, whichever table it lands in, and the
@@ -171,26 +195,54 @@ TEST(DeflateHuffmanTable, RandomSetsLookUpEveryCanonicalCode) {
     if (incomplete) lengths[state % count] = 0;
     auto table = std::make_unique<CDeflateHuffmanTable<9, (1u << 9) + (1u << 15), 288>>();
     ASSERT_TRUE(table->Build(lengths.data(), count, payloads)) << round;
-    // Canonical codes counted out in order of length, then of symbol: each is one more than the
-    // one before, lengthened with zeros to its own length.
-    std::vector<uint32_t> order;
-    for (uint32_t symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] != 0) order.push_back(symbol);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lengths[a] < lengths[b]; });
-    uint32_t code = 0;
-    unsigned previousLength = lengths[order.front()];
-    for (const uint32_t symbol : order) {
+    for (const CCanonicalCode& canonical : CanonicalCodes(lengths)) {
+      const uint32_t symbol = canonical.symbol;
       const unsigned length = lengths[symbol];
-      code <<= length - previousLength;
-      previousLength = length;
-      const uint32_t entry = table->LookUp(StoredCode(code++, length, 0x5A5A));
+      const uint32_t entry = table->LookUp(StoredCode(canonical.code, length, 0x5A5A));
       ASSERT_EQ(entry >> 16, symbol) << round;
       ASSERT_EQ(entry & DEFLATE_ENTRY_TAKEN_MASK, length) << round << " " << symbol;
       ASSERT_EQ((entry >> DEFLATE_ENTRY_CODE_SHIFT) & DEFLATE_ENTRY_TAKEN_MASK, length) << round << " " << symbol;
     }
     if (incomplete) {
       EXPECT_EQ(table->LookUp(StoredCode(0x7FFF, 15, 0)), 0u) << round;
+    }
+  }
+}
+
+TEST(DeflateHuffmanTable, ExtraBitsFoldIntoThePrimaryLeavesWhereTheyFit) {
+  // Payloads flagged partial, symbol s with s % 6 extra bits, in random complete sets: every code
+  // with every value of its extra bits must give its base plus that value and take code and extra
+  // bits together. Where both fit the primary index, the leaf alone must hold the whole value and
+  // no flag (the decoder then adds nothing); elsewhere it keeps the flag and the base.
+  constexpr unsigned PRIMARY_BITS = 9;
+  auto baseOf = [](uint32_t symbol) { return 1000 + 40 * symbol; };
+  uint32_t payloads[288];
+  for (uint32_t symbol = 0; symbol < 288; ++symbol) {
+    const uint32_t extraBits = symbol % 6;
+    payloads[symbol] =
+        (baseOf(symbol) << 16) | DEFLATE_ENTRY_MATCH | (extraBits != 0 ? DEFLATE_ENTRY_PARTIAL : 0) | extraBits;
+  }
+  uint32_t state = 11;
+  for (int round = 0; round < 100; ++round) {
+    const unsigned count = round % 2 == 0 ? 288 : 29;
+    const std::vector<uint8_t> lengths = RandomCompleteLengths(count, &state);
+    auto table = std::make_unique<CDeflateHuffmanTable<PRIMARY_BITS, (1u << PRIMARY_BITS) + (1u << 15), 288>>();
+    ASSERT_TRUE(table->Build(lengths.data(), count, payloads)) << round;
+    for (const CCanonicalCode& canonical : CanonicalCodes(lengths)) {
+      const uint32_t symbol = canonical.symbol;
+      const unsigned extraBits = symbol % 6;
+      const unsigned taken = lengths[symbol] + extraBits;
+      const bool folded = extraBits != 0 && taken <= PRIMARY_BITS;
+      for (uint32_t extra = 0; extra < (1u << extraBits); ++extra) {
+        const uint64_t bits = StoredCode(canonical.code, lengths[symbol], extra | (0x2D5u << extraBits));
+        const uint32_t entry = table->LookUp(bits);
+        ASSERT_EQ((entry >> 16) + DeflateExtraValue(bits, entry), baseOf(symbol) + extra) << round << " " << symbol;
+        ASSERT_EQ(entry & DEFLATE_ENTRY_TAKEN_MASK, taken) << round << " " << symbol;
+        ASSERT_EQ((entry & DEFLATE_ENTRY_PARTIAL) != 0, extraBits != 0 && !folded) << round << " " << symbol;
+        if (folded) {
+          ASSERT_EQ(entry >> 16, baseOf(symbol) + extra) << round << " " << symbol;
+        }
+      }
     }
   }
 }

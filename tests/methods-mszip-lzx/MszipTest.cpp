@@ -218,6 +218,34 @@ TEST(Mszip, ShortDistancesRepeatTheirPeriodAtEveryLength) {
   EXPECT_EQ(output, expected);
 }
 
+TEST(Mszip, EveryLengthDecodesWithItsExtraBits) {
+  // Hand-made fixed-code streams with a match of every length, at distance 20, each followed by a
+  // literal. Lengths 3-114 have 7-bit codes whose extra bits (up to 4) are resolved in the same
+  // look-up as the code; 115-257 have 8-bit codes with 4 or 5 extra bits, which are not; 258 has
+  // none. Two blocks, as the lengths together make more than one.
+  for (const auto& lengths : {std::pair<uint32_t, uint32_t>{3, 180}, std::pair<uint32_t, uint32_t>{181, 258}}) {
+    CDeflateWriter writer;
+    writer.Bits(1, 1).Bits(1, 2);
+    Bytes expected;
+    for (uint8_t byte = 1; byte <= 20; ++byte) {
+      writer.Fixed(byte);
+      expected.push_back(byte);
+    }
+    for (uint32_t length = lengths.first; length <= lengths.second; ++length) {
+      WriteFixedMatch(writer, length, 20);
+      for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - 20]);
+      const auto literal = static_cast<uint8_t>(length * 7);
+      writer.Fixed(literal);
+      expected.push_back(literal);
+    }
+    writer.Fixed(256);
+    CMethodContext context(MszipMethod, 0);
+    Bytes output;
+    ASSERT_EQ(context.Decompress(writer.Done(), BLOCK, &output), METHOD_OK) << lengths.first;
+    EXPECT_EQ(output, expected) << lengths.first;
+  }
+}
+
 TEST(Mszip, MalformedBlocksAreRefused) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include "HuffmanTable.h"
 #include "MethodSlot.h"
 #include "MszipHuffmanTable.h"
+#include "MszipProcessorForms.h"
 
 #include <cstddef>
 #include <cstring>
@@ -69,8 +70,9 @@ constexpr CEntryPayloads MakeEntryPayloads() {
     else if (symbol == END_OF_BLOCK || lengthCode >= 29)
       payloads.literals[symbol] = symbol << 16;
     else
-      payloads.literals[symbol] =
-          (uint32_t{LENGTH_BASE[lengthCode]} << 16) | DEFLATE_ENTRY_MATCH | LENGTH_EXTRA[lengthCode];
+      payloads.literals[symbol] = (uint32_t{LENGTH_BASE[lengthCode]} << 16) | DEFLATE_ENTRY_MATCH |
+                                  (LENGTH_EXTRA[lengthCode] != 0 ? DEFLATE_ENTRY_PARTIAL : 0) |
+                                  LENGTH_EXTRA[lengthCode];
   }
   for (uint32_t symbol = 0; symbol < FIXED_DISTANCE_CODES; ++symbol) {
     payloads.distances[symbol] = symbol >= 30
@@ -94,6 +96,7 @@ struct CMszipContext {
   uint32_t historyLength;  // the folder's bytes before blockStart that a match may reach, at most HISTORY_SIZE
   uint32_t blockStart;     // where in the window the next block's output goes
   const char* failure;     // why the last call failed
+  bool bmi2;               // the processor runs the BMI2 form of the decode loop
   uint8_t window[WINDOW_SIZE];
   CLiteralTable fixedLiterals;
   CDistanceTable fixedDistances;
@@ -346,8 +349,18 @@ class CBlockInflater {
 
   bool DecodeSymbols(CDeflateBitReader& bits, uint32_t& produced, const CLiteralTable& literals,
                      const CDistanceTable& distances) {
-    return DecodeWhileRoomy(bits, produced, literals, distances) &&
-           DecodeToBlockEnd(bits, produced, literals, distances);
+    const bool roomyPartDecoded = m_context->bmi2 ? DecodeWhileRoomyForBmi2(bits, produced, literals, distances)
+                                                  : DecodeWhileRoomyForBaseline(bits, produced, literals, distances);
+    return roomyPartDecoded && DecodeToBlockEnd(bits, produced, literals, distances);
+  }
+
+  MSZIP_BMI2_FORM bool DecodeWhileRoomyForBmi2(CDeflateBitReader& reader, uint32_t& produced,
+                                               const CLiteralTable& literals, const CDistanceTable& distances) {
+    return DecodeWhileRoomy(reader, produced, literals, distances);
+  }
+  bool DecodeWhileRoomyForBaseline(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
+                                   const CDistanceTable& distances) {
+    return DecodeWhileRoomy(reader, produced, literals, distances);
   }
 
   // Decodes while a whole word of input and FAST_LOOP_OUTPUT_ROOM of output remain, so that neither
@@ -357,8 +370,8 @@ class CBlockInflater {
   // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
   // a code found before a refill stays found, and a match's copy runs after the look-up of the
   // code that follows it, beside it rather than ahead of it.
-  bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
-                        const CDistanceTable& distances) {
+  MSZIP_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
+                                           const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM || !reader.CanRefillWhole()) return true;
     CUncheckedBits bits = reader.Unchecked();
     const uint8_t* const lastRefill = reader.LastWholeRefill();
@@ -392,23 +405,29 @@ class CBlockInflater {
         if (!roomy()) break;
         bits.Refill();
       }
-      // Literals the primary table resolves skip the test for a link.
-      entry = literals.Resolve(entry, bits.buffer);
-      if (entry & DEFLATE_ENTRY_LITERAL) {
-        TakeLiteral(bits, entry, out);
-        if (!roomy()) break;
-        bits.Refill();
-        entry = literals.Primary(bits.buffer);
-        continue;
+      // One test passes the common match, whose primary leaf holds the whole length; literals the
+      // primary table resolves never come here.
+      uint32_t length = entry >> 16;
+      if ((entry & (DEFLATE_ENTRY_LINK | DEFLATE_ENTRY_MATCH | DEFLATE_ENTRY_PARTIAL)) != DEFLATE_ENTRY_MATCH) {
+        entry = literals.Resolve(entry, bits.buffer);
+        if (entry & DEFLATE_ENTRY_LITERAL) {
+          TakeLiteral(bits, entry, out);
+          if (!roomy()) break;
+          bits.Refill();
+          entry = literals.Primary(bits.buffer);
+          continue;
+        }
+        if ((entry & DEFLATE_ENTRY_MATCH) == 0) break;
+        length = (entry >> 16) + DeflateExtraValue(bits.buffer, entry);
       }
-      if ((entry & DEFLATE_ENTRY_MATCH) == 0) break;
-      const uint64_t lengthBits = bits.buffer;
       bits.Take(entry);
-      const uint32_t length = (entry >> 16) + DeflateExtraValue(lengthBits, entry);
-      const uint32_t distanceEntry = distances.LookUp(bits.buffer);
-      if ((distanceEntry & DEFLATE_ENTRY_MATCH) == 0) {
-        failure = DistanceFailure(distanceEntry);
-        break;
+      uint32_t distanceEntry = distances.Primary(bits.buffer);
+      if ((distanceEntry & (DEFLATE_ENTRY_LINK | DEFLATE_ENTRY_MATCH)) != DEFLATE_ENTRY_MATCH) {
+        distanceEntry = distances.Resolve(distanceEntry, bits.buffer);
+        if ((distanceEntry & DEFLATE_ENTRY_MATCH) == 0) {
+          failure = DistanceFailure(distanceEntry);
+          break;
+        }
       }
       const uint64_t distanceBits = bits.buffer;
       bits.Take(distanceEntry);
@@ -467,18 +486,25 @@ class CBlockInflater {
   }
 
   // A match within this block's output with MATCH_COPY_SLACK bytes of room after it, which the
-  // copy may overwrite: wide pieces, each reading only bytes already written. The first 32 bytes
-  // are copied whatever the length, so that most matches take no loop at all.
+  // copy may overwrite: wide pieces, each reading only bytes already written. A match of at most
+  // 32 bytes, most of them, is copied in four 8-byte pieces for every distance from 8 on, so that
+  // it takes no loop and no branch between 8- and 16-byte pieces, which the processor often
+  // guesses wrong; a longer one goes in 16-byte pieces from its start where the distance allows
+  // (long matches of very repetitive data decoded 8 % slower with their first 32 bytes in 8-byte
+  // pieces).
   static void CopyWithSlack(uint8_t* target, uint32_t distance, uint32_t length) {
     const uint8_t* source = target - distance;
     uint8_t* const end = target + length;
-    if (distance >= 16) {
-      std::memcpy(target, source, 16);
-      std::memcpy(target + 16, source + 16, 16);
-      for (target += 32, source += 32; target < end; target += 16, source += 16) std::memcpy(target, source, 16);
-    } else if (distance >= 8) {
-      for (unsigned piece = 0; piece < 4; ++piece) std::memcpy(target + 8 * piece, source + 8 * piece, 8);
-      for (target += 32, source += 32; target < end; target += 8, source += 8) std::memcpy(target, source, 8);
+    if (distance >= 8) {
+      if (length <= 32) {
+        for (unsigned piece = 0; piece < 4; ++piece) std::memcpy(target + 8 * piece, source + 8 * piece, 8);
+        return;
+      }
+      if (distance >= 16) {
+        for (; target < end; target += 16, source += 16) std::memcpy(target, source, 16);
+      } else {
+        for (; target < end; target += 8, source += 8) std::memcpy(target, source, 8);
+      }
     } else if (distance == 1) {
       std::memset(target, *source, length);
     } else {
@@ -580,6 +606,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned, int, void** context) {
   mszip->historyLength = 0;
   mszip->blockStart = 0;
   mszip->failure = "";
+  mszip->bmi2 = ProcessorHasBmi2();
   if (!BuildFixedTables(mszip)) {
     callbacks->free(memory);
     return METHOD_REFUSED;

@@ -12,12 +12,17 @@
 
 namespace cab {
 
-// A leaf: bits 0-7 the bits the symbol takes, its code and its extra bits together, counted from
+// A leaf: bits 0-5 the bits the symbol takes, its code and its extra bits together, counted from
 // the code's first bit (so that one shift consumes both, and the whole entry may be subtracted
 // from a bit count kept modulo 64); bits 8-13 the code's length, where the extra bits start; one of
 // the flags; bits 16-31 the value. A leaf with neither flag is the end code or a code Deflate leaves
 // unused. A link (primary table only): DEFLATE_ENTRY_LINK, the secondary table's index width in the
 // low bits and its offset in bits 16-31. 0: no code has these bits.
+// A payload flagged DEFLATE_ENTRY_PARTIAL asks for its extra bits to be folded into the value: the
+// primary table then holds one leaf per value of them wherever code and extra bits fit its index,
+// with the whole value and the extra bits counted as code, so that nothing is left to add. The
+// leaves that do not fit keep the flag and the base.
+constexpr uint32_t DEFLATE_ENTRY_PARTIAL = 0x40;
 constexpr uint32_t DEFLATE_ENTRY_LINK = 0x80;
 constexpr uint32_t DEFLATE_ENTRY_MATCH = 0x4000;    // a length or a distance: its base is the value
 constexpr uint32_t DEFLATE_ENTRY_LITERAL = 0x8000;  // the byte is the value
@@ -61,6 +66,7 @@ class CDeflateHuffmanTable {
     CCanonicalOrder order{};
     SortByLength(lengths, count, lengthCount, &order);
     FillShortCodesByDoubling(order, payloads);
+    FoldExtraBits(order, payloads);
     return LinkLongCodes(order, payloads);
   }
 
@@ -109,6 +115,25 @@ class CDeflateHuffmanTable {
       uint32_t code = order.firstCode[length];
       for (unsigned i = order.start[length]; i < order.start[length + 1]; ++i, ++code) {
         entries[ReverseHuffmanCode(code, length)] = LeafOf(payloads[order.symbols[i]], length);
+      }
+    }
+  }
+
+  // A code of length L whose e extra bits fit beside it owns the 2^(P-L) primary entries that end in
+  // its reversed code; the e bits after the code pick the value among them.
+  void FoldExtraBits(const CCanonicalOrder& order, const uint32_t* payloads) {
+    for (unsigned length = 1; length <= kPrimaryBits; ++length) {
+      uint32_t code = order.firstCode[length];
+      for (unsigned i = order.start[length]; i < order.start[length + 1]; ++i, ++code) {
+        const uint32_t payload = payloads[order.symbols[i]];
+        const unsigned taken = length + (payload & DEFLATE_ENTRY_TAKEN_MASK);
+        if ((payload & DEFLATE_ENTRY_PARTIAL) == 0 || taken > kPrimaryBits) continue;
+        const uint32_t leaf = (payload & ~(DEFLATE_ENTRY_PARTIAL | DEFLATE_ENTRY_TAKEN_MASK)) + LeafOf(0, taken);
+        const uint32_t extraMask = (1u << (taken - length)) - 1;
+        const uint32_t reversed = ReverseHuffmanCode(code, length);
+        for (uint32_t above = 0; above < (1u << (kPrimaryBits - length)); ++above) {
+          entries[reversed | (above << length)] = leaf + ((above & extraMask) << 16);
+        }
       }
     }
   }
