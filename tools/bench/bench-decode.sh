@@ -6,7 +6,9 @@
 # Per row: MB/s of processor time of the folder decoded through its method slot (decode_folder,
 # best of REPEAT, default 5, output discarded), that speed as a share of libdeflate's whole-buffer
 # inflate and of a memory copy of the same corpus in the same run, the cabinet's size, and the peak
-# memory of `cahost test` on the cabinet (the whole decoder and its container, every folder). The
+# memory of `cahost test` on the cabinet (the whole decoder and its container, every folder); below
+# the table, libdeflate on the mszip cabinet's own blocks, the same Deflate data the mszip row
+# decodes, where zlib's one stream is other data that decodes faster. The
 # anchors are measured before every row and after the last, and the fastest of each is the one divided
 # by: this machine's speed wanders within minutes, and a slow moment of the anchors must not flatter a
 # row.
@@ -72,14 +74,15 @@ test_peak() {  # CABINET
 
 # Notes the anchors, then a row's figures, in the files "anchors" and "rows", to be printed at the end.
 row() {  # LABEL CABINET FOLDER PEAK_KIB
-  measure_anchors "$WORK/corpus.bin" >>"$WORK/anchors"
+  measure_anchors "$WORK/corpus.bin" "$WORK/corpus-mszip.cab" >>"$WORK/anchors"
   printf '%s\t%s\t%s\t%s\n' "$1" "$(best_rate "$2" "$3")" "$(wc -c <"$2")" "$4" >>"$WORK/rows"
 }
 
 print_table() {
-  measure_anchors "$WORK/corpus.bin" >>"$WORK/anchors"
-  read -r copy inflate <<EOF
-$(awk '$1 > copy { copy = $1 } $2 > inflate { inflate = $2 } END { print copy, inflate }' "$WORK/anchors")
+  measure_anchors "$WORK/corpus.bin" "$WORK/corpus-mszip.cab" >>"$WORK/anchors"
+  read -r copy inflate blocks <<EOF
+$(awk '$1 > copy { copy = $1 } $2 > inflate { inflate = $2 } $3 > blocks { blocks = $3 }
+       END { print copy, inflate, blocks + 0 }' "$WORK/anchors")
 EOF
   echo "Corpus: $FILES files, $(wc -c <"$WORK/corpus.bin") bytes; memory copy $copy MB/s, libdeflate inflate" \
     "$inflate MB/s (the fastest of $(wc -l <"$WORK/anchors") measurements, before every row and after the last:" \
@@ -90,20 +93,29 @@ EOF
     printf "| %s | %.0f | %s | %.3f | %d | %.1f |\n", $1, $2,
            (inflate > 0 ? sprintf("%.2f", $2 / inflate) : "-"), $2 / copy, $3, $4 / 1024
   }' "$WORK/rows"
+  [ "$blocks" = 0 ] || awk -F '\t' -v blocks="$blocks" '$1 == "corpus, mszip" {
+    printf "libdeflate on the mszip cabinet'"'"'s own Deflate blocks, each after its 32 KiB history: %d MB/s (the fastest" \
+           " of the same measurements); the mszip row is %.2f of it\n", blocks, $2 / blocks
+  }' "$WORK/rows"
 }
 
 FILES=$(write_cmake_corpus "$CORPUS_FILES" "$WORK/corpus.bin")
 : >"$WORK/rows"
 : >"$WORK/anchors"
 CORPUS_SHA=$(sha256sum <"$WORK/corpus.bin" | cut -d' ' -f1)
+# Every cabinet is packed before the first row, since each row's anchors read the mszip one.
 for method in mszip lzx:21 quantum:21; do
-  "$CAHOST" pack --quiet --method "$method" "$WORK/corpus.cab" "$WORK/corpus.bin"
-  sum=$("$DECODE" "$WORK/corpus.cab" 0 - 2>/dev/null | sha256sum | cut -d' ' -f1)
+  cabinet="$WORK/corpus-$(echo "$method" | tr -d :).cab"
+  "$CAHOST" pack --quiet --method "$method" "$cabinet" "$WORK/corpus.bin"
+  sum=$("$DECODE" "$cabinet" 0 - 2>/dev/null | sha256sum | cut -d' ' -f1)
   [ "$sum" = "$CORPUS_SHA" ] || {
     echo "corpus as $method decoded WRONG: $sum" >&2
     exit 1
   }
-  row "corpus, $method" "$WORK/corpus.cab" 0 "$(test_peak "$WORK/corpus.cab")"
+done
+for method in mszip lzx:21 quantum:21; do
+  cabinet="$WORK/corpus-$(echo "$method" | tr -d :).cab"
+  row "corpus, $method" "$cabinet" 0 "$(test_peak "$cabinet")"
 done
 
 if [ -n "${BENCH_SMOKE:-}" ] || [ ! -f "$FIXTURES/large/large-files-cab.cab" ]; then

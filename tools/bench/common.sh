@@ -29,9 +29,13 @@ write_cmake_corpus() {  # COUNT OUT
 
 # The physical limits of decoding FILE on this machine, in MB/s of processor time (best of 5): a
 # memory copy of it, and libdeflate's whole-buffer inflate of it as one raw Deflate stream (zlib
-# level 6; 0 when Debian's libdeflate0 is not installed). Prints both on one line.
-measure_anchors() {  # FILE
-  python3 - "$1" <<'PYTHON'
+# level 6; 0 when Debian's libdeflate0 is not installed). Prints both on one line; given an MSZIP
+# cabinet of FILE (one folder, FILE's bytes), a third figure: libdeflate on that cabinet's own Deflate
+# blocks, which are not the same data as zlib's stream and decode at their own speed. libdeflate
+# takes no history, so each block goes after a stored block of the 32 KiB before it, and the time of
+# those stored blocks alone (with as many calls) is taken off.
+measure_anchors() {  # FILE [MSZIP_CABINET]
+  python3 - "$@" <<'PYTHON'
 import ctypes, ctypes.util, sys, time, zlib
 data = open(sys.argv[1], 'rb').read()
 def best(run):
@@ -59,7 +63,48 @@ inflate = best(lambda: result.append(deflate.libdeflate_deflate_decompress(
     decompressor, stream, len(stream), target, len(data), None)))
 if result[-1] != 0 or target.raw != data:
     sys.exit('libdeflate: inflate failed')
-print('%.0f %.0f' % (copy, len(data) / 1e6 / inflate))
+figures = ['%.0f' % copy, '%.0f' % (len(data) / 1e6 / inflate)]
+
+def mszip_blocks(cabinet):
+    """Each block of folder 0 as (its Deflate stream after its history as a stored block, the
+    history as a final stored block alone, output size with history, the block's expected bytes)."""
+    import struct
+    flags = struct.unpack_from('<H', cabinet, 30)[0]
+    offset, data_reserve = 36, 0
+    if flags & 4:
+        header_reserve, _, data_reserve = struct.unpack_from('<HBB', cabinet, 36)
+        offset += 4 + header_reserve
+    position, count, kind = struct.unpack_from('<IHH', cabinet, offset)
+    if kind & 0xF != 1 or flags & 3:
+        sys.exit('not a one-cabinet MSZIP folder')
+    produced, blocks = 0, []
+    for _ in range(count):
+        stored, size = struct.unpack_from('<HH', cabinet, position + 4)
+        position += 8 + data_reserve
+        block = cabinet[position:position + stored]
+        position += stored
+        if block[:2] != b'CK':
+            sys.exit('an MSZIP block without its signature')
+        history = data[max(0, produced - 32768):produced]
+        head = struct.pack('<HH', len(history), len(history) ^ 0xFFFF) + history
+        blocks.append((b'\0' + head + block[2:], b'\1' + head, len(history) + size,
+                       data[produced:produced + size]))
+        produced += size
+    return blocks
+
+if len(sys.argv) > 2:
+    blocks = mszip_blocks(open(sys.argv[2], 'rb').read())
+    window = ctypes.create_string_buffer(2 * 32768)
+    for stream, _, size, expected in blocks:
+        if deflate.libdeflate_deflate_decompress(decompressor, stream, len(stream), window, size, None) != 0 \
+                or window.raw[size - len(expected):size] != expected:
+            sys.exit('libdeflate: an MSZIP block failed')
+    run = deflate.libdeflate_deflate_decompress
+    with_history = best(lambda: [run(decompressor, b[0], len(b[0]), window, b[2], None) for b in blocks])
+    history_only = best(lambda: [run(decompressor, b[1], len(b[1]), window, b[2] - len(b[3]), None)
+                                 for b in blocks])
+    figures.append('%.0f' % (len(data) / 1e6 / max(with_history - history_only, 1e-6)))
+print(' '.join(figures))
 PYTHON
 }
 
