@@ -115,12 +115,6 @@ class CLzxMatchFinder {
   static constexpr uint32_t INSERT_AHEAD = 8;
   static constexpr size_t CACHE_LINE = 64;
 
-  static uint16_t Load16(const uint8_t* bytes) {
-    uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  }
-
   // Inserts the positions from nextInsert_ to end, all of them insertable.
   void InsertBefore(uint32_t end);
 
@@ -132,13 +126,14 @@ class CLzxMatchFinder {
     unsigned slotShift;     // log2 of the ways a bucket holds
     unsigned narrowShift;   // keeps a bucket number's bits of a 32-bit product
     unsigned wideShift;     // the same of a 64-bit product
-    unsigned wideDrop;      // drops the bytes beyond the hashed ones from a 64-bit load; 0: four bytes
+    bool wide;              // more than four bytes hashed, from a 64-bit load
+    unsigned wideDrop;      // drops the bytes beyond the hashed ones from that load; 0 when it hashes eight
 
     uint32_t* operator()(const uint8_t* bytes) const {
       // Four bytes keep the hash they always had, so that the searches built on them find what they did.
       const uint32_t bucket =
-          wideDrop == 0 ? Load32(bytes) * GOLDEN_MULTIPLIER >> narrowShift
-                        : static_cast<uint32_t>((Load64(bytes) << wideDrop) * GOLDEN_MULTIPLIER_64 >> wideShift);
+          !wide ? Load32(bytes) * GOLDEN_MULTIPLIER >> narrowShift
+                : static_cast<uint32_t>((Load64(bytes) << wideDrop) * GOLDEN_MULTIPLIER_64 >> wideShift);
       return first + (size_t{bucket} << slotShift);
     }
   };
