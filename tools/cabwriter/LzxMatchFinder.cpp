@@ -43,8 +43,8 @@ CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
   size_t room = bucketStorage_.size() * sizeof(uint32_t);
   uint32_t* const first =
       static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
-  bucketHash_ = {first, static_cast<unsigned>(__builtin_ctz(bucketSlots_)), 32 - bucketBits_, 64 - bucketBits_,
-                 depth_.hashBytes > 4, 64 - 8 * depth_.hashBytes};
+  bucketHash_ = {first, static_cast<unsigned>(__builtin_ctz(bucketSlots_)), 32 - bucketBits_,
+                 depth_.hashBytes > 4 ? 64 - bucketBits_ : 0, 64 - 8 * depth_.hashBytes};
   static_assert(BufferSizeFor(std::max(cab::LZX_MAX_WINDOW_EXPONENT, cab::QUANTUM_MAX_WINDOW_EXPONENT)) < POSITION_MASK,
                 "a way must name every position the buffer holds");
   Reset();

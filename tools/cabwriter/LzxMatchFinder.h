@@ -125,15 +125,14 @@ class CLzxMatchFinder {
     uint32_t* first;
     unsigned slotShift;     // log2 of the ways a bucket holds
     unsigned narrowShift;   // keeps a bucket number's bits of a 32-bit product
-    unsigned wideShift;     // the same of a 64-bit product
-    bool wide;              // more than four bytes hashed, from a 64-bit load
-    unsigned wideDrop;      // drops the bytes beyond the hashed ones from that load; 0 when it hashes eight
+    unsigned wideShift;     // the same of a 64-bit product, when more than four bytes are hashed; else 0
+    unsigned wideDrop;      // drops the bytes beyond the hashed ones from a 64-bit load; 0 when it hashes eight
 
     uint32_t* operator()(const uint8_t* bytes) const {
       // Four bytes keep the hash they always had, so that the searches built on them find what they did.
       const uint32_t bucket =
-          !wide ? Load32(bytes) * GOLDEN_MULTIPLIER >> narrowShift
-                : static_cast<uint32_t>((Load64(bytes) << wideDrop) * GOLDEN_MULTIPLIER_64 >> wideShift);
+          wideShift == 0 ? Load32(bytes) * GOLDEN_MULTIPLIER >> narrowShift
+                         : static_cast<uint32_t>((Load64(bytes) << wideDrop) * GOLDEN_MULTIPLIER_64 >> wideShift);
       return first + (size_t{bucket} << slotShift);
     }
   };
