@@ -212,11 +212,14 @@ class CLzxCompressor final : public CBlockCompressor {
     const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, frameEnd - position);
     if (limit < LZX_MIN_MATCH) return best;
     const uint32_t maxOffset = finder_.MaxOffset(position);
+    // Every position tries all three, and most fail on their first two bytes: those are read once.
+    const uint8_t* const current = finder_.BytesFrom(position);
+    const uint32_t firstTwo = Load16(current);
     for (int index = 0; index < 3; ++index) {
       const uint32_t offset = repeated_[static_cast<size_t>(index)];
-      if (offset > maxOffset) continue;
-      const uint32_t length = finder_.MatchLength(position, offset, limit);
-      if (length >= LZX_MIN_MATCH && length > best.length) best = {length, offset, index};
+      if (offset > maxOffset || Load16(current - offset) != firstTwo) continue;
+      const uint32_t length = CommonLength(current, current - offset, LZX_MIN_MATCH, limit);
+      if (length > best.length) best = {length, offset, index};
     }
     if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
@@ -489,13 +492,24 @@ class CLzxCompressor final : public CBlockCompressor {
     WriteLengths(bits, main.lengths, previousMain_, LZX_LITERAL_SYMBOLS, mainSymbols);
     WriteLengths(bits, length.lengths, previousLength_, 0, LZX_LENGTH_SYMBOLS);
 
+    // A match's codes go out in at most two writes, each at most 32 bits: its main and length codes
+    // (16 bits each at most), then its offset's extra bits and aligned code (17 and 7 at most).
     for (const CItem& item : items) {
-      main.Put(bits, item.mainSymbol);
-      if (item.mainSymbol < LZX_LITERAL_SYMBOLS) continue;
-      if (item.lengthSymbol != 0xFFFF) length.Put(bits, item.lengthSymbol);
+      if (item.mainSymbol < LZX_LITERAL_SYMBOLS) {
+        main.Put(bits, item.mainSymbol);
+        continue;
+      }
+      if (item.lengthSymbol != 0xFFFF) {
+        const unsigned lengthBits = length.lengths[item.lengthSymbol];
+        bits.Write(main.codes[item.mainSymbol] << lengthBits | length.codes[item.lengthSymbol],
+                   main.lengths[item.mainSymbol] + lengthBits);
+      } else {
+        main.Put(bits, item.mainSymbol);
+      }
       if (useAligned && item.extraBits >= LZX_ALIGNED_MIN_EXTRA_BITS) {
-        bits.Write(item.positionValue >> 3, item.extraBits - LZX_ALIGNED_MIN_EXTRA_BITS);
-        aligned.Put(bits, item.positionValue & 7);
+        const unsigned alignedBits = aligned.lengths[item.positionValue & 7];
+        bits.Write((item.positionValue >> 3) << alignedBits | aligned.codes[item.positionValue & 7],
+                   item.extraBits - LZX_ALIGNED_MIN_EXTRA_BITS + alignedBits);
       } else {
         bits.Write(item.positionValue, item.extraBits);
       }
