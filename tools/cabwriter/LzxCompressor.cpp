@@ -44,7 +44,11 @@ struct CLzxEffort {
 // seldom spends its ways on positions that share only four or five bytes, so it reaches further
 // back with half the candidates to compare, and the step one byte later tries only four. In a small
 // window every position fits the buckets anyway, and the short matches given up cost more than the
-// time saved.
+// time saved. At 2^21, the largest window, seven bytes are hashed: among that many positions the
+// ones sharing six bytes crowd a bucket too, and seven code smaller and search faster there (below
+// 2^21 they code larger). The largest window also takes a match of 32 at once and makes only its
+// first 24 positions candidates: on CMake's program and modules about 1.5 % fewer instructions for
+// 0.2 % in size, which the seven bytes win back but for 0.07 %.
 CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
@@ -54,6 +58,7 @@ CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
     case CompressionLevel::Best:
       return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
   }
+  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 32, 1, 7}, 32, 4, 24, 0};
   if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
   return {{16, 48, 0}, 48, 16, 0, 0};
 }
