@@ -120,6 +120,34 @@ TEST(LzxMatchFinder, AWayFarBehindIsNeverTakenForALaterPosition) {
   }
 }
 
+// A bucket is chosen by exactly the bytes the hash reads, from four to eight: a run of newer positions
+// that share all but the last of them and differ in it must fall in other buckets, so that an older
+// position with those bytes is still found when far more newer ones than a bucket holds came after it.
+// A hash that reads fewer bytes than it claims lets them crowd the older one out.
+TEST(LzxMatchFinder, AHashReadsEveryByteItClaims) {
+  constexpr uint32_t TAIL = 40;
+  constexpr unsigned CROWD = 48;  // three times the most ways a bucket holds
+  for (unsigned hashBytes = 4; hashBytes <= 8; ++hashBytes) {
+    const std::string shared = std::string("ABCDEFG").substr(0, hashBytes - 1);
+    const std::string target = shared + "Z" + RandomData(TAIL, 11);
+    std::string stream = target;
+    for (unsigned index = 0; index < CROWD; ++index) {
+      stream += shared + static_cast<char>('a' + index % 26) + static_cast<char>('0' + index / 26) +
+                RandomData(6, 20 + index);
+    }
+    const auto searched = static_cast<uint32_t>(stream.size());
+    stream += target + std::string(64, '\0');
+
+    cabwriter::CLzxMatchFinder finder(15, cabwriter::CLzxSearchDepth{16, 257, 0, hashBytes});
+    finder.Append(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+    finder.InsertUntil(searched);
+    const cabwriter::CLzxOccurrence found =
+        finder.FindLongest(searched, static_cast<uint32_t>(target.size()), 3, finder.MaxOffset(searched));
+    EXPECT_EQ(found.offset, searched) << hashBytes << " bytes hashed";
+    EXPECT_EQ(found.length, target.size()) << hashBytes << " bytes hashed";
+  }
+}
+
 // The Quantum encoder parses by price over every occurrence a search reports, so each one must hold
 // (a wrong one corrupts the cabinet), reach no farther than allowed, stay within the limit and be
 // longer than the one before; the longest is what the LZX encoder is given.

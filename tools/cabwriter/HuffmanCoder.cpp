@@ -14,6 +14,7 @@ std::vector<uint8_t> UnlimitedLengths(const std::vector<uint32_t>& frequencies) 
   // Sorted as weight and symbol in one integer: the order of a stable sort by weight, with plain
   // comparisons of unique keys.
   std::vector<uint64_t> keys;
+  keys.reserve(frequencies.size());
   for (size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
     if (frequencies[symbol] != 0) keys.push_back(uint64_t{frequencies[symbol]} << 32 | symbol);
   }
@@ -51,26 +52,29 @@ std::vector<uint8_t> UnlimitedLengths(const std::vector<uint32_t>& frequencies) 
 }  // namespace
 
 std::vector<uint8_t> BuildCodeLengths(const std::vector<uint32_t>& frequencies, unsigned maxLength) {
-  std::vector<uint32_t> weights = frequencies;
   const size_t used =
-      static_cast<size_t>(std::count_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }));
-  if (used == 0) return std::vector<uint8_t>(weights.size(), 0);
+      static_cast<size_t>(std::count_if(frequencies.begin(), frequencies.end(), [](uint32_t w) { return w != 0; }));
+  if (used == 0) return std::vector<uint8_t>(frequencies.size(), 0);
   if (used == 1) {
-    std::vector<uint8_t> lengths(weights.size(), 0);
+    std::vector<uint8_t> lengths(frequencies.size(), 0);
     const size_t symbol = static_cast<size_t>(
-        std::find_if(weights.begin(), weights.end(), [](uint32_t w) { return w != 0; }) - weights.begin());
+        std::find_if(frequencies.begin(), frequencies.end(), [](uint32_t w) { return w != 0; }) - frequencies.begin());
     lengths[symbol] = 1;
     lengths[symbol == 0 ? 1 : 0] = 1;
     return lengths;
   }
-  while (true) {
-    std::vector<uint8_t> lengths = UnlimitedLengths(weights);
-    if (*std::max_element(lengths.begin(), lengths.end()) <= maxLength) return lengths;
+  std::vector<uint8_t> lengths = UnlimitedLengths(frequencies);
+  // Most trees fit at once: the weights are copied only for one that does not.
+  std::vector<uint32_t> weights;
+  while (*std::max_element(lengths.begin(), lengths.end()) > maxLength) {
+    if (weights.empty()) weights = frequencies;
     // Flatter weights give a shallower tree; every used symbol keeps a weight.
     for (uint32_t& weight : weights) {
       if (weight != 0) weight = (weight + 1) / 2;
     }
+    lengths = UnlimitedLengths(weights);
   }
+  return lengths;
 }
 
 std::vector<uint32_t> BuildCanonicalCodes(const std::vector<uint8_t>& lengths) {

@@ -44,7 +44,11 @@ struct CLzxEffort {
 // seldom spends its ways on positions that share only four or five bytes, so it reaches further
 // back with half the candidates to compare, and the step one byte later tries only four. In a small
 // window every position fits the buckets anyway, and the short matches given up cost more than the
-// time saved.
+// time saved. At 2^21, the largest window, seven bytes are hashed: among that many positions the
+// ones sharing six bytes crowd a bucket too, and seven code smaller and search faster there (below
+// 2^21 they code larger). The largest window also takes a match of 32 at once and makes only its
+// first 24 positions candidates: on CMake's program and modules about 1.5 % fewer instructions for
+// 0.2 % in size, which the seven bytes win back but for 0.07 %.
 CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
@@ -54,6 +58,7 @@ CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
     case CompressionLevel::Best:
       return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
   }
+  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 32, 1, 7}, 32, 4, 24, 0};
   if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
   return {{16, 48, 0}, 48, 16, 0, 0};
 }
@@ -212,11 +217,14 @@ class CLzxCompressor final : public CBlockCompressor {
     const uint32_t limit = std::min<uint32_t>(LZX_MAX_MATCH, frameEnd - position);
     if (limit < LZX_MIN_MATCH) return best;
     const uint32_t maxOffset = finder_.MaxOffset(position);
+    // Every position tries all three, and most fail on their first two bytes: those are read once.
+    const uint8_t* const current = finder_.BytesFrom(position);
+    const uint32_t firstTwo = Load16(current);
     for (int index = 0; index < 3; ++index) {
       const uint32_t offset = repeated_[static_cast<size_t>(index)];
-      if (offset > maxOffset) continue;
-      const uint32_t length = finder_.MatchLength(position, offset, limit);
-      if (length >= LZX_MIN_MATCH && length > best.length) best = {length, offset, index};
+      if (offset > maxOffset || Load16(current - offset) != firstTwo) continue;
+      const uint32_t length = CommonLength(current, current - offset, LZX_MIN_MATCH, limit);
+      if (length > best.length) best = {length, offset, index};
     }
     if (best.length >= goodEnough_) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
@@ -489,13 +497,24 @@ class CLzxCompressor final : public CBlockCompressor {
     WriteLengths(bits, main.lengths, previousMain_, LZX_LITERAL_SYMBOLS, mainSymbols);
     WriteLengths(bits, length.lengths, previousLength_, 0, LZX_LENGTH_SYMBOLS);
 
+    // A match's codes go out in at most two writes, each at most 32 bits: its main and length codes
+    // (16 bits each at most), then its offset's extra bits and aligned code (17 and 7 at most).
     for (const CItem& item : items) {
-      main.Put(bits, item.mainSymbol);
-      if (item.mainSymbol < LZX_LITERAL_SYMBOLS) continue;
-      if (item.lengthSymbol != 0xFFFF) length.Put(bits, item.lengthSymbol);
+      if (item.mainSymbol < LZX_LITERAL_SYMBOLS) {
+        main.Put(bits, item.mainSymbol);
+        continue;
+      }
+      if (item.lengthSymbol != 0xFFFF) {
+        const unsigned lengthBits = length.lengths[item.lengthSymbol];
+        bits.Write(main.codes[item.mainSymbol] << lengthBits | length.codes[item.lengthSymbol],
+                   main.lengths[item.mainSymbol] + lengthBits);
+      } else {
+        main.Put(bits, item.mainSymbol);
+      }
       if (useAligned && item.extraBits >= LZX_ALIGNED_MIN_EXTRA_BITS) {
-        bits.Write(item.positionValue >> 3, item.extraBits - LZX_ALIGNED_MIN_EXTRA_BITS);
-        aligned.Put(bits, item.positionValue & 7);
+        const unsigned alignedBits = aligned.lengths[item.positionValue & 7];
+        bits.Write((item.positionValue >> 3) << alignedBits | aligned.codes[item.positionValue & 7],
+                   item.extraBits - LZX_ALIGNED_MIN_EXTRA_BITS + alignedBits);
       } else {
         bits.Write(item.positionValue, item.extraBits);
       }

@@ -43,7 +43,8 @@ CLzxMatchFinder::CLzxMatchFinder(unsigned windowExponent, CLzxSearchDepth depth)
   size_t room = bucketStorage_.size() * sizeof(uint32_t);
   uint32_t* const first =
       static_cast<uint32_t*>(std::align(CACHE_LINE, (sizeof(uint32_t) * bucketSlots_) << bucketBits_, aligned, room));
-  bucketHash_ = {first, bucketSlots_, bucketBits_, depth_.hashBytes == 4 ? 0 : 64 - 8 * depth_.hashBytes};
+  bucketHash_ = {first, static_cast<unsigned>(__builtin_ctz(bucketSlots_)), 32 - bucketBits_,
+                 depth_.hashBytes > 4 ? 64 - bucketBits_ : 0, 64 - 8 * depth_.hashBytes};
   static_assert(BufferSizeFor(std::max(cab::LZX_MAX_WINDOW_EXPONENT, cab::QUANTUM_MAX_WINDOW_EXPONENT)) < POSITION_MASK,
                 "a way must name every position the buffer holds");
   Reset();
@@ -55,6 +56,7 @@ void CLzxMatchFinder::Reset() {
   nextInsert_ = 0;
   insertableEnd_ = 0;
   oldestWay_ = 0;
+  hashedPosition_ = UINT32_MAX;
   std::fill(bucketStorage_.begin(), bucketStorage_.end(), EMPTY_WAY);
   std::fill(near_.begin(), near_.end(), NO_POSITION);
 }
@@ -120,7 +122,10 @@ inline unsigned CLzxMatchFinder::AgreeingWays(const uint32_t* ways, unsigned way
     hits |= (distance <= reach) & ((lanes & ~positionMask) == checkBits) & laneBits;
     laneBits <<= LANES;
   }
-  return static_cast<unsigned>(hits[0] | hits[1] | hits[2] | hits[3]) & ((1u << wayCount) - 1);
+  // The lanes folded in two steps of the vector unit, not four moves out of it.
+  hits |= __builtin_shuffle(hits, CLanes{2, 3, 0, 1});
+  hits |= __builtin_shuffle(hits, CLanes{1, 0, 3, 2});
+  return static_cast<unsigned>(hits[0]) & ((1u << wayCount) - 1);
 }
 
 template <typename Report>
@@ -135,9 +140,11 @@ CLzxMatchFinder::CSearchSite CLzxMatchFinder::Search(uint32_t position, uint32_t
   const CBucketHash bucketOf = bucketHash_;
   const bool hashed = position + depth_.hashBytes <= End();
   // The next position's bucket is fetched while this one is searched: the encoder nearly always asks for it next.
-  if (position + 1 + depth_.hashBytes <= End()) __builtin_prefetch(bucketOf(current + 1));
+  uint32_t* const nextBucket = position + 1 + depth_.hashBytes <= End() ? bucketOf(current + 1) : nullptr;
+  if (nextBucket != nullptr) __builtin_prefetch(nextBucket);
   const uint32_t firstFour = Load32(current);
-  const CSearchSite site = {hashed ? bucketOf(current) : nullptr, firstFour};
+  uint32_t* const bucket = !hashed ? nullptr : position == hashedPosition_ ? hashedBucket_ : bucketOf(current);
+  const CSearchSite site = {bucket, firstFour, nextBucket};
 
   const uint32_t near = near_[NearIndex(firstFour)];
   if (near < position && position - near <= std::min(maxOffset, NEAR_OFFSET_LIMIT)) {
@@ -193,6 +200,10 @@ CLzxOccurrence CLzxMatchFinder::FindLongestThenInsert(uint32_t position, uint32_
       Search(position, limit, needed, maxOffset, std::min(ways, depth_.ways), [&](uint32_t length, uint32_t offset) {
         longest = {length, offset};
       });
+  if (site.nextBucket != nullptr) {
+    hashedPosition_ = position + 1;
+    hashedBucket_ = site.nextBucket;
+  }
   if (site.bucket == nullptr || position != nextInsert_) return longest;
   switch (bucketSlots_) {
     case 4:

@@ -115,29 +115,25 @@ class CLzxMatchFinder {
   static constexpr uint32_t INSERT_AHEAD = 8;
   static constexpr size_t CACHE_LINE = 64;
 
-  static uint16_t Load16(const uint8_t* bytes) {
-    uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  }
-
   // Inserts the positions from nextInsert_ to end, all of them insertable.
   void InsertBefore(uint32_t end);
 
   // Where the positions of the bucket of some bytes lie. A copy of the members it needs, for a loop to
   // keep in registers: the compiler cannot tell that the buckets' stores leave the members alone.
+  // The shifts are kept ready, not derived from the bucket count at each of the millions of hashes.
   struct CBucketHash {
     uint32_t* first;
-    unsigned slots;
-    unsigned bits;
-    unsigned wideShift;  // drops the bytes beyond the hashed ones from a 64-bit load; 0: four bytes
+    unsigned slotShift;     // log2 of the ways a bucket holds
+    unsigned narrowShift;   // keeps a bucket number's bits of a 32-bit product
+    unsigned wideShift;     // the same of a 64-bit product, when more than four bytes are hashed; else 0
+    unsigned wideDrop;      // drops the bytes beyond the hashed ones from a 64-bit load; 0 when it hashes eight
 
     uint32_t* operator()(const uint8_t* bytes) const {
       // Four bytes keep the hash they always had, so that the searches built on them find what they did.
       const uint32_t bucket =
-          wideShift == 0 ? Load32(bytes) * GOLDEN_MULTIPLIER >> (32 - bits)
-                         : static_cast<uint32_t>((Load64(bytes) << wideShift) * GOLDEN_MULTIPLIER_64 >> (64 - bits));
-      return first + size_t{bucket} * slots;
+          wideShift == 0 ? Load32(bytes) * GOLDEN_MULTIPLIER >> narrowShift
+                         : static_cast<uint32_t>((Load64(bytes) << wideDrop) * GOLDEN_MULTIPLIER_64 >> wideShift);
+      return first + (size_t{bucket} << slotShift);
     }
   };
   static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
@@ -174,21 +170,28 @@ class CLzxMatchFinder {
     const uint32_t count = end - first;
     // Each bucket is found, and fetched, a few positions before it is written: across a long match the
     // cache misses overlap instead of following one another, and each hash is computed once.
+    // The first position's bucket is often known already: the search before it fetched it.
     uint32_t* ahead[INSERT_AHEAD];
-    for (uint32_t index = 0; index < std::min(count, INSERT_AHEAD); ++index) {
+    ahead[0] = first == hashedPosition_ ? hashedBucket_ : bucketOf(bytes);
+    for (uint32_t index = 1; index < std::min(count, INSERT_AHEAD); ++index) {
       ahead[index] = bucketOf(bytes + index);
       __builtin_prefetch(ahead[index]);
     }
-    for (uint32_t index = 0; index < count; ++index) {
-      uint32_t* const positions = ahead[index % INSERT_AHEAD];
-      if (index + INSERT_AHEAD < count) {
-        ahead[index % INSERT_AHEAD] = bucketOf(bytes + index + INSERT_AHEAD);
-        __builtin_prefetch(ahead[index % INSERT_AHEAD]);
-      }
+    auto insert = [&](uint32_t index, uint32_t* positions) {
       const uint32_t firstFour = Load32(bytes + index);
       Push<SLOTS>(positions, WayOf(first + index, firstFour));
       near[NearIndex(firstFour)] = first + index;
+    };
+    // Split where the fetches ahead end, so that neither loop asks at each position whether to fetch.
+    uint32_t index = 0;
+    for (; index + INSERT_AHEAD < count; ++index) {
+      uint32_t*& slot = ahead[index % INSERT_AHEAD];
+      uint32_t* const positions = slot;
+      slot = bucketOf(bytes + index + INSERT_AHEAD);
+      __builtin_prefetch(slot);
+      insert(index, positions);
     }
+    for (; index < count; ++index) insert(index, ahead[index % INSERT_AHEAD]);
     nextInsert_ = end;
   }
 
@@ -200,7 +203,7 @@ class CLzxMatchFinder {
     const CBucketHash bucketOf = bucketHash_;
     uint32_t* const near = near_.data();
     const uint32_t firstFour = Load32(bytes);
-    Push<SLOTS>(bucketOf(bytes), WayOf(position, firstFour));
+    Push<SLOTS>(position == hashedPosition_ ? hashedBucket_ : bucketOf(bytes), WayOf(position, firstFour));
     near[NearIndex(firstFour)] = position;
     nextInsert_ = position + 1;
   }
@@ -236,6 +239,7 @@ class CLzxMatchFinder {
   struct CSearchSite {
     uint32_t* bucket = nullptr;
     uint32_t firstFour = 0;
+    uint32_t* nextBucket = nullptr;  // the next position's, when its hash reads bytes already appended
   };
 
   // Calls report(length, offset) for each occurrence FindAscending describes, shortest first, trying
@@ -257,6 +261,11 @@ class CLzxMatchFinder {
   std::vector<uint32_t> bucketStorage_;  // the buckets, newest way first in each, and room to align them
   CBucketHash bucketHash_{};             // its first bucket at the start of a cache line
   std::vector<uint32_t> near_;           // per three-byte hash: the latest position
+  // The bucket of one position, found by the search before it: the next search, or the insert of the
+  // position, takes it instead of hashing the bytes again. A position's bucket depends only on its bytes,
+  // which stay as they are once appended.
+  uint32_t hashedPosition_ = UINT32_MAX;
+  uint32_t* hashedBucket_ = nullptr;
 };
 
 }  // namespace cabwriter

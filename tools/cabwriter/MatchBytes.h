@@ -13,6 +13,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "matches are compared e
 constexpr uint32_t GOLDEN_MULTIPLIER = 2654435761u;
 constexpr uint64_t GOLDEN_MULTIPLIER_64 = 0x9E3779B97F4A7C15u;
 
+inline uint16_t Load16(const uint8_t* bytes) {
+  uint16_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t value;
   std::memcpy(&value, bytes, sizeof value);
