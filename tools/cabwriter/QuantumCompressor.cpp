@@ -38,32 +38,36 @@ struct CLengthSlots {
 };
 constexpr CLengthSlots LENGTH_SLOTS;
 
-// Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and whether
-// the model has changed since its prices were last taken. Only a rescale reorders the table, and a
+// Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and which
+// symbols' frequencies have changed since their prices were last taken: coding a symbol changes its
+// own frequency only, while a rescale changes them all. Only a rescale reorders the table, and a
 // rescale is the one update that lowers the total.
 class CSlotIndex {
  public:
   void Refresh(const cab::CQuantumModel& model) {
     for (unsigned slot = 0; slot < model.SymbolCount(); ++slot)
       slotOf_[Key(model.SymbolAt(slot))] = static_cast<uint8_t>(slot);
-    changed_ = true;
+    touched_ = ALL_SYMBOLS;
   }
   unsigned SlotOf(unsigned symbol) const { return slotOf_[Key(symbol)]; }
 
-  void MarkChanged() { changed_ = true; }
-  // Whether the model changed since the last call.
-  bool TakeChanged() {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
+  void MarkCoded(unsigned symbol) { touched_ |= uint64_t{1} << Key(symbol); }
+  // The symbols whose frequencies changed since the last call, as bit (symbol % 64) each.
+  uint64_t TakeTouched() {
+    const uint64_t touched = touched_;
+    touched_ = 0;
+    return touched;
   }
 
  private:
+  static constexpr uint64_t ALL_SYMBOLS = ~uint64_t{0};
+  static_assert(cab::QUANTUM_MAX_MODEL_SYMBOLS == 64, "one bit for each symbol of a model");
+
   // A model's symbols are consecutive and at most QUANTUM_MAX_MODEL_SYMBOLS of them, from a multiple of it.
   static unsigned Key(unsigned symbol) { return symbol % cab::QUANTUM_MAX_MODEL_SYMBOLS; }
 
   uint8_t slotOf_[cab::QUANTUM_MAX_MODEL_SYMBOLS] = {};
-  bool changed_ = true;
+  uint64_t touched_ = ALL_SYMBOLS;
 };
 
 // The models of one stream with their indexes.
@@ -133,7 +137,7 @@ class CArithmeticEncoder {
     high_ = low_ + Scale(model.CumulativeAt(slot), range, total) - 1;
     low_ = low_ + Scale(model.CumulativeAt(slot + 1), range, total);
     model.Update(slot);
-    index.MarkChanged();
+    index.MarkCoded(symbol);
     if (model.TotalFrequency() < total) index.Refresh(model);
     // The leading bits low and high share are settled; then, while low is 01... and high 10..., the
     // interval straddles the middle. Once it straddles, the leading bits differ again, so nothing more
@@ -277,10 +281,13 @@ constexpr uint32_t PRICE_UNIT = 64;
 constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
 
 // What each literal and match would cost with the models in one state. The selector's share is kept
-// apart, so that only the models that changed need pricing again.
+// apart, so that only the models that changed need pricing again. A literal's price is kept as the
+// log of its model's total less the log of its frequency, so that only the literals coded since the
+// last pricing need a new one, not all 256, while the stretches are short.
 struct CPrices {
   uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
-  uint32_t literal[256];                                     // the literal model's share
+  uint32_t literalBase[cab::QUANTUM_LITERAL_MODELS];  // the selector's share and the log of the model's total
+  uint32_t literalFrequency[256];                     // the log of the literal's frequency
   uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3: position and extra bits
   uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
   uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6, length 5 and more
@@ -288,7 +295,7 @@ struct CPrices {
   unsigned shortSlots;
   unsigned mediumSlots;
 
-  uint32_t Literal(uint8_t byte) const { return selector[byte >> 6u] + literal[byte]; }
+  uint32_t Literal(uint8_t byte) const { return literalBase[byte >> 6u] - literalFrequency[byte]; }
   // Lengths 3 and 4, which only some positions can have.
   uint32_t ShortMatchPrice(uint32_t length, unsigned slot) const {
     if (length == 3) return slot < shortSlots ? selector[4] + shortMatch[slot] : NO_PRICE;
@@ -313,27 +320,33 @@ class CPriceTable {
   // Prices again the models that changed since the last call.
   void Price(CEncoderModels& coding, CPrices& prices) const {
     const cab::CQuantumModels& models = coding.models;
-    if (coding.selector.TakeChanged()) PriceModel(models.selector, 0, prices.selector);
+    if (coding.selector.TakeTouched() != 0) PriceModel(models.selector, 0, prices.selector);
     for (unsigned model = 0; model < cab::QUANTUM_LITERAL_MODELS; ++model) {
-      if (!coding.literals[model].TakeChanged()) continue;
-      PriceModel(models.literals[model], model * cab::QUANTUM_LITERAL_SYMBOLS,
-                 prices.literal + model * cab::QUANTUM_LITERAL_SYMBOLS);
+      const cab::CQuantumModel& literals = models.literals[model];
+      for (uint64_t touched = coding.literals[model].TakeTouched(); touched != 0; touched &= touched - 1) {
+        const unsigned symbol = model * cab::QUANTUM_LITERAL_SYMBOLS + static_cast<unsigned>(__builtin_ctzll(touched));
+        prices.literalFrequency[symbol] = scaledLog2_[Frequency(literals, coding.literals[model].SlotOf(symbol))];
+      }
+      prices.literalBase[model] = prices.selector[model] + scaledLog2_[literals.TotalFrequency()];
     }
     prices.shortSlots = models.positions[0].SymbolCount();
     prices.mediumSlots = models.positions[1].SymbolCount();
-    if (coding.positions[0].TakeChanged()) PricePositions(models.positions[0], prices.shortMatch);
-    if (coding.positions[1].TakeChanged()) PricePositions(models.positions[1], prices.mediumMatch);
-    if (coding.positions[2].TakeChanged()) PricePositions(models.positions[2], prices.longMatch);
-    if (coding.lengths.TakeChanged()) PriceLengths(models.lengths, prices.longLength);
+    if (coding.positions[0].TakeTouched() != 0) PricePositions(models.positions[0], prices.shortMatch);
+    if (coding.positions[1].TakeTouched() != 0) PricePositions(models.positions[1], prices.mediumMatch);
+    if (coding.positions[2].TakeTouched() != 0) PricePositions(models.positions[2], prices.longMatch);
+    if (coding.lengths.TakeTouched() != 0) PriceLengths(models.lengths, prices.longLength);
   }
 
  private:
+  static uint32_t Frequency(const cab::CQuantumModel& model, unsigned slot) {
+    return model.CumulativeAt(slot) - model.CumulativeAt(slot + 1);
+  }
+
   // Prices of every symbol of the model, indexed by symbol minus firstSymbol.
   void PriceModel(const cab::CQuantumModel& model, unsigned firstSymbol, uint32_t* prices) const {
     const uint32_t total = scaledLog2_[model.TotalFrequency()];
     for (unsigned slot = 0; slot < model.SymbolCount(); ++slot) {
-      const uint32_t frequency = model.CumulativeAt(slot) - model.CumulativeAt(slot + 1);
-      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[frequency];
+      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[Frequency(model, slot)];
     }
   }
 
