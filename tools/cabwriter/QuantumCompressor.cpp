@@ -397,13 +397,12 @@ struct CQuantumEffort {
 // affords 8 ways where its priced parse had 4, in about half the instructions.
 constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
 constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
-// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, so
-// four ways over twice the buckets (a quarter of the memory) find nearly what twelve did: on the same
-// corpus 0.7 % to 1.0 % larger at 2^18 to 2^21, and at 2^21 8 % faster than four ways over four times
-// the buckets (a fifth faster than twelve ways with the coder as it was before). Most of the
-// time goes to the candidates' cache misses: eight ways were 1 % smaller than twelve but barely
-// faster. Six bytes gave up the four-byte matches far back that even fast finds.
-constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{4, 20, 1, 5}, 0, 10, CParse::Priced};
+// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, over
+// twice the buckets. There a lazy parse over sixteen ways finds as much as the priced parse over four
+// did: on CMake's program and modules 0.07 % smaller at 2^21 and 0.2 % to 0.55 % larger at 2^20 to
+// 2^18, in two thirds of the instructions, since it searches only where it chooses, at 22 MiB instead
+// of 16. Twelve ways were 0.5 % larger for nearly the same time.
+constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{16, 64, 1, 5}, 0, 0, CParse::Lazy};
 constexpr unsigned WIDE_DEFAULT_FROM = 18;
 
 CQuantumEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
