@@ -8,6 +8,7 @@
 #include "QuantumFormat.h"
 #include "LzxMatchFinder.h"
 #include "QuantumModel.h"
+#include "QuantumScale.h"
 
 #include <algorithm>
 #include <array>
@@ -192,8 +193,7 @@ class CArithmeticEncoder {
   };
 
   static uint32_t Scale(uint32_t frequency, uint32_t range, uint32_t total) {
-    // Below 2^16 times the models' total limit, so 32 bits hold the product.
-    return frequency * range / total;
+    return QUANTUM_SCALE.Divide(uint64_t{frequency} * range, total);
   }
   // The first settled bit also resolves the straddling bits counted before it, as its opposite.
   void PutSettledBits(uint32_t bits, unsigned count) {
