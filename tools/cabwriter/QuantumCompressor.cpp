@@ -8,20 +8,19 @@
 #include "QuantumFormat.h"
 #include "LzxMatchFinder.h"
 #include "QuantumModel.h"
+#include "QuantumPrices.h"
+#include "QuantumScale.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
 namespace cabwriter {
 
 namespace {
 
-// Selector 4 carries the shortest match; the longest is the last length slot's base with no extra bits.
+// Selector 4 carries the shortest match.
 constexpr uint32_t QUANTUM_MIN_MATCH = 3;
-constexpr uint32_t QUANTUM_MAX_MATCH =
-    cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[cab::QUANTUM_LENGTH_SYMBOLS - 1];
 
 // The length slot of every coded length (the match length less the shortest coded one): the slot
 // whose base is the largest not above it, looked up instead of searched for each match.
@@ -37,53 +36,6 @@ struct CLengthSlots {
   }
 };
 constexpr CLengthSlots LENGTH_SLOTS;
-
-// Where each symbol of a model sits in its table, so that coding a symbol needs no scan, and whether
-// the model has changed since its prices were last taken. Only a rescale reorders the table, and a
-// rescale is the one update that lowers the total.
-class CSlotIndex {
- public:
-  void Refresh(const cab::CQuantumModel& model) {
-    for (unsigned slot = 0; slot < model.SymbolCount(); ++slot)
-      slotOf_[Key(model.SymbolAt(slot))] = static_cast<uint8_t>(slot);
-    changed_ = true;
-  }
-  unsigned SlotOf(unsigned symbol) const { return slotOf_[Key(symbol)]; }
-
-  void MarkChanged() { changed_ = true; }
-  // Whether the model changed since the last call.
-  bool TakeChanged() {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
-  }
-
- private:
-  // A model's symbols are consecutive and at most QUANTUM_MAX_MODEL_SYMBOLS of them, from a multiple of it.
-  static unsigned Key(unsigned symbol) { return symbol % cab::QUANTUM_MAX_MODEL_SYMBOLS; }
-
-  uint8_t slotOf_[cab::QUANTUM_MAX_MODEL_SYMBOLS] = {};
-  bool changed_ = true;
-};
-
-// The models of one stream with their indexes.
-struct CEncoderModels {
-  cab::CQuantumModels models;
-  CSlotIndex selector;
-  CSlotIndex literals[cab::QUANTUM_LITERAL_MODELS];
-  CSlotIndex positions[cab::QUANTUM_POSITION_MODELS];
-  CSlotIndex lengths;
-
-  void Initialize(unsigned windowExponent) {
-    models.Initialize(windowExponent);
-    selector.Refresh(models.selector);
-    for (unsigned model = 0; model < cab::QUANTUM_LITERAL_MODELS; ++model)
-      literals[model].Refresh(models.literals[model]);
-    for (unsigned model = 0; model < cab::QUANTUM_POSITION_MODELS; ++model)
-      positions[model].Refresh(models.positions[model]);
-    lengths.Refresh(models.lengths);
-  }
-};
 
 // Bits most significant first, packed into bytes. They are gathered 32 at a time: the string grows
 // by a word instead of by each byte.
@@ -132,9 +84,7 @@ class CArithmeticEncoder {
     const uint32_t total = model.TotalFrequency();
     high_ = low_ + Scale(model.CumulativeAt(slot), range, total) - 1;
     low_ = low_ + Scale(model.CumulativeAt(slot + 1), range, total);
-    model.Update(slot);
-    index.MarkChanged();
-    if (model.TotalFrequency() < total) index.Refresh(model);
+    index.Count(model, slot, symbol);
     // The leading bits low and high share are settled; then, while low is 01... and high 10..., the
     // interval straddles the middle. Once it straddles, the leading bits differ again, so nothing more
     // settles until the next symbol.
@@ -188,8 +138,7 @@ class CArithmeticEncoder {
   };
 
   static uint32_t Scale(uint32_t frequency, uint32_t range, uint32_t total) {
-    // Below 2^16 times the models' total limit, so 32 bits hold the product.
-    return frequency * range / total;
+    return QUANTUM_SCALE.Divide(uint64_t{frequency} * range, total);
   }
   // The first settled bit also resolves the straddling bits counted before it, as its opposite.
   void PutSettledBits(uint32_t bits, unsigned count) {
@@ -271,96 +220,6 @@ void CodeMatch(CArithmeticEncoder& coder, CEncoderModels& coding, uint32_t lengt
   coder.PutRawBits(distance - 1 - cab::QUANTUM_POSITION_BASE[slot], cab::QUANTUM_POSITION_EXTRA_BITS[slot]);
 }
 
-// Price of a choice in 1/PRICE_UNIT bits: what the arithmetic coder spends on a symbol of frequency f
-// in a model of total t is log2(t / f), and a raw extra bit is one bit.
-constexpr uint32_t PRICE_UNIT = 64;
-constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
-
-// What each literal and match would cost with the models in one state. The selector's share is kept
-// apart, so that only the models that changed need pricing again.
-struct CPrices {
-  uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
-  uint32_t literal[256];                                     // the literal model's share
-  uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3: position and extra bits
-  uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
-  uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6, length 5 and more
-  uint32_t longLength[QUANTUM_MAX_MATCH + 1];                // the length symbol and its extra bits
-  unsigned shortSlots;
-  unsigned mediumSlots;
-
-  uint32_t Literal(uint8_t byte) const { return selector[byte >> 6u] + literal[byte]; }
-  // Lengths 3 and 4, which only some positions can have.
-  uint32_t ShortMatchPrice(uint32_t length, unsigned slot) const {
-    if (length == 3) return slot < shortSlots ? selector[4] + shortMatch[slot] : NO_PRICE;
-    return slot < mediumSlots ? selector[5] + mediumMatch[slot] : NO_PRICE;
-  }
-  // Without the length's own price.
-  uint32_t LongMatchPrice(unsigned slot) const { return selector[6] + longMatch[slot]; }
-  uint32_t Match(uint32_t length, unsigned slot) const {
-    return length < cab::QUANTUM_SHORTEST_CODED_LENGTH ? ShortMatchPrice(length, slot)
-                                                       : LongMatchPrice(slot) + longLength[length];
-  }
-};
-
-class CPriceTable {
- public:
-  CPriceTable() : scaledLog2_(cab::QUANTUM_MODEL_TOTAL_LIMIT + 1) {
-    for (size_t value = 1; value < scaledLog2_.size(); ++value) {
-      scaledLog2_[value] = static_cast<uint32_t>(std::lround(std::log2(static_cast<double>(value)) * PRICE_UNIT));
-    }
-  }
-
-  // Prices again the models that changed since the last call.
-  void Price(CEncoderModels& coding, CPrices& prices) const {
-    const cab::CQuantumModels& models = coding.models;
-    if (coding.selector.TakeChanged()) PriceModel(models.selector, 0, prices.selector);
-    for (unsigned model = 0; model < cab::QUANTUM_LITERAL_MODELS; ++model) {
-      if (!coding.literals[model].TakeChanged()) continue;
-      PriceModel(models.literals[model], model * cab::QUANTUM_LITERAL_SYMBOLS,
-                 prices.literal + model * cab::QUANTUM_LITERAL_SYMBOLS);
-    }
-    prices.shortSlots = models.positions[0].SymbolCount();
-    prices.mediumSlots = models.positions[1].SymbolCount();
-    if (coding.positions[0].TakeChanged()) PricePositions(models.positions[0], prices.shortMatch);
-    if (coding.positions[1].TakeChanged()) PricePositions(models.positions[1], prices.mediumMatch);
-    if (coding.positions[2].TakeChanged()) PricePositions(models.positions[2], prices.longMatch);
-    if (coding.lengths.TakeChanged()) PriceLengths(models.lengths, prices.longLength);
-  }
-
- private:
-  // Prices of every symbol of the model, indexed by symbol minus firstSymbol.
-  void PriceModel(const cab::CQuantumModel& model, unsigned firstSymbol, uint32_t* prices) const {
-    const uint32_t total = scaledLog2_[model.TotalFrequency()];
-    for (unsigned slot = 0; slot < model.SymbolCount(); ++slot) {
-      const uint32_t frequency = model.CumulativeAt(slot) - model.CumulativeAt(slot + 1);
-      prices[model.SymbolAt(slot) - firstSymbol] = total - scaledLog2_[frequency];
-    }
-  }
-
-  void PricePositions(const cab::CQuantumModel& positions, uint32_t* prices) const {
-    PriceModel(positions, 0, prices);
-    for (unsigned slot = 0; slot < positions.SymbolCount(); ++slot) {
-      prices[slot] += cab::QUANTUM_POSITION_EXTRA_BITS[slot] * PRICE_UNIT;
-    }
-  }
-
-  // Each coded length from its slot's base up to the next slot's.
-  void PriceLengths(const cab::CQuantumModel& lengths, uint32_t* prices) const {
-    uint32_t symbol[cab::QUANTUM_LENGTH_SYMBOLS];
-    PriceModel(lengths, 0, symbol);
-    for (unsigned slot = 0; slot < cab::QUANTUM_LENGTH_SYMBOLS; ++slot) {
-      const uint32_t first = cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[slot];
-      const uint32_t last = slot + 1 < cab::QUANTUM_LENGTH_SYMBOLS
-                                ? cab::QUANTUM_SHORTEST_CODED_LENGTH + cab::QUANTUM_LENGTH_BASE[slot + 1] - 1
-                                : QUANTUM_MAX_MATCH;
-      const uint32_t price = symbol[slot] + cab::QUANTUM_LENGTH_EXTRA_BITS[slot] * PRICE_UNIT;
-      std::fill(prices + first, prices + last + 1, price);
-    }
-  }
-
-  std::vector<uint32_t> scaledLog2_;
-};
-
 // How hard each level looks: a match at least search.niceLength long is taken as soon as it is found,
 // ending the stretch parsed before it; search.ways bounds the candidates one search tries; the
 // positions such a match covers after its first insertedPerMatch are recorded for later searches only
@@ -384,13 +243,12 @@ struct CQuantumEffort {
 // affords 8 ways where its priced parse had 4, in about half the instructions.
 constexpr CQuantumEffort DEFAULT_EFFORT = {{12, 20, 1}, 0, 10, CParse::Priced};
 constexpr CQuantumEffort FAST_EFFORT = {{8, 32, 0}, 4, 0, CParse::Lazy};
-// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, so
-// four ways over twice the buckets (a quarter of the memory) find nearly what twelve did: on the same
-// corpus 0.7 % to 1.0 % larger at 2^18 to 2^21, and at 2^21 8 % faster than four ways over four times
-// the buckets (a fifth faster than twelve ways with the coder as it was before). Most of the
-// time goes to the candidates' cache misses: eight ways were 1 % smaller than twelve but barely
-// faster. Six bytes gave up the four-byte matches far back that even fast finds.
-constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{4, 20, 1, 5}, 0, 10, CParse::Priced};
+// From 2^18 on, five hashed bytes keep a bucket's ways for positions that may make a long match, over
+// twice the buckets. There a lazy parse over sixteen ways finds as much as the priced parse over four
+// did: on CMake's program and modules 0.07 % smaller at 2^21 and 0.2 % to 0.55 % larger at 2^20 to
+// 2^18, in two thirds of the instructions, since it searches only where it chooses, at 22 MiB instead
+// of 16. Twelve ways were 0.5 % larger for nearly the same time.
+constexpr CQuantumEffort WIDE_DEFAULT_EFFORT = {{16, 64, 1, 5}, 0, 0, CParse::Lazy};
 constexpr unsigned WIDE_DEFAULT_FROM = 18;
 
 CQuantumEffort EffortFor(CompressionLevel level, unsigned windowExponent) {

@@ -5,6 +5,7 @@
 #include "QuantumFormat.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cab {
 
@@ -42,14 +43,29 @@ class CQuantumModel {
   // Counts one more sighting of the symbol in the slot, rescaling or rebuilding the table when the
   // total grows past its limit.
   void Update(unsigned slot) {
-    for (unsigned index = 0; index <= slot; ++index)
-      cumulative_[index] = static_cast<uint16_t>(cumulative_[index] + QUANTUM_FREQUENCY_STEP);
+    // Eight sums at a time: a loop ending exactly at the slot cost a mispredicted branch on nearly every
+    // symbol, and most symbols lie in the first eight slots. Every sum stays below 2^15, so the lanes
+    // may be compared as signed.
+    typedef int16_t CLanes __attribute__((vector_size(16)));
+    const CLanes step = {QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP,
+                         QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP};
+    const CLanes last = CLanes{} + static_cast<int16_t>(slot);
+    CLanes index = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (unsigned first = 0; first <= slot; first += UPDATE_LANES, index += static_cast<int16_t>(UPDATE_LANES)) {
+      CLanes sums;
+      std::memcpy(&sums, cumulative_ + first, sizeof sums);
+      sums += (index <= last) & step;
+      std::memcpy(cumulative_ + first, &sums, sizeof sums);
+    }
     if (cumulative_[0] > QUANTUM_MODEL_TOTAL_LIMIT) {
       RescaleQuantumTable(cumulative_, symbols_, symbolCount_, rescalesUntilRebuild_);
     }
   }
 
  private:
+  static constexpr unsigned UPDATE_LANES = 8;
+  static_assert(QUANTUM_MAX_MODEL_SYMBOLS % UPDATE_LANES == 0, "the last lanes an update touches lie in the table");
+
   uint16_t cumulative_[QUANTUM_MAX_MODEL_SYMBOLS + 1] = {};
   uint8_t symbols_[QUANTUM_MAX_MODEL_SYMBOLS] = {};  // every model's symbols are below 256
   unsigned symbolCount_ = 0;
