@@ -28,6 +28,11 @@ constexpr uint32_t SWAPPED_PADDING = 1 + 8;  // an odd last byte's word, and one
 constexpr uint32_t WINDOW_SLACK = 261;
 constexpr uint32_t COPY_PIECE = 16;
 constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one byte past a match
+// Matches of at most SHORT_MATCH bytes, most of them, are copied in four 8-byte pieces whatever
+// their offset from 8 on: one path for most matches, in place of a choice by offset that the
+// processor often guesses wrong.
+constexpr uint32_t SHORT_COPY_PIECE = 8;
+constexpr uint32_t SHORT_MATCH = COPY_OVERRUN;
 // A multiple of 64, so that frames, which start at multiples of 32768 in the stream, start on a cache
 // line in the ring too and are copied out line by line.
 constexpr uint32_t RING_EXTRA = (WINDOW_SLACK - COPY_OVERRUN) / 64 * 64;
@@ -708,9 +713,15 @@ class CFrameDecoder {
   // straight from its source: behind the target, or ahead of it in the ring's previous lap.
   DECODER_IN_EACH_FORM static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position, const CMatch& match) {
     const uint32_t source = position - match.offset + (ringSize & MaskOf(position < match.offset));
-    if (match.offset >= COPY_PIECE && source + match.length <= ringSize) {
-      CopyPieces(window + position, window + source, match.length);
-      return;
+    if (match.offset >= SHORT_COPY_PIECE && source + match.length <= ringSize) {
+      if (match.length <= SHORT_MATCH) {
+        CopyShortMatch(window + position, window + source);
+        return;
+      }
+      if (match.offset >= COPY_PIECE) {
+        CopyPieces(window + position, window + source, match.length);
+        return;
+      }
     }
     CopyMatchAt(window, ringSize, position, match.offset, match.length);
   }
@@ -745,6 +756,14 @@ class CFrameDecoder {
     } else {
       for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
     }
+  }
+
+  // A match of at most SHORT_MATCH bytes whose source lies at least a short piece behind the target
+  // or anywhere ahead of it: short pieces, each reading bytes already final, with as many bytes past
+  // the match as CopyPieces may write.
+  DECODER_IN_EACH_FORM static void CopyShortMatch(uint8_t* target, const uint8_t* source) {
+    for (uint32_t done = 0; done < SHORT_MATCH; done += SHORT_COPY_PIECE)
+      std::memcpy(target + done, source + done, SHORT_COPY_PIECE);
   }
 
   // Whole pieces, at least two, so that most matches take no loop; the last runs up to
