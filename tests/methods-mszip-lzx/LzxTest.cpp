@@ -562,6 +562,21 @@ TEST(Lzx, MatchesOfEveryShortOffsetAndLengthsAroundTheCopyPiecesMatchTheByteByBy
   }
 }
 
+TEST(Lzx, TwoLiteralsAndALongestMatchRunningPastTheRingsEndDecode) {
+  // The window's bytes form a ring a little longer than the window: with a 64 KiB window, the fifth
+  // frame starts 384 bytes before the ring's end. 128 literals and a match of 257 bytes from there
+  // run one byte past it, a valid stream all the same (the match ends inside its frame).
+  CChosenSymbols chosen;
+  while (chosen.Expected().size() < 4 * FRAME + 128) chosen.Literal();
+  chosen.Match(257, 1000);
+  while (chosen.Expected().size() < 5 * FRAME) chosen.Literal();
+  const Bytes& expected = chosen.Expected();
+  CLzxWriter writer(0);
+  writer.BlockOfSymbols(CLzxWriter::Kind::VERBATIM, chosen.Symbols(), static_cast<uint32_t>(expected.size()));
+  CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+  EXPECT_EQ(DecodeChunks(context, writer.Chunks(), expected.size()), expected);
+}
+
 TEST(Lzx, UncompressedBlockHeaderOnAWordBoundarySkipsAWholeWord) {
   // Enough literals before it put the uncompressed block's header end exactly on a 16-bit
   // boundary; the padding before the repeated offsets is then a whole word.

@@ -86,9 +86,9 @@ constexpr CEntryPayloads MAIN_PAYLOADS = MakeMainPayloads();
 // The other trees' entries hold just the symbol.
 constexpr CEntryPayloads SYMBOL_PAYLOADS = MakeSymbolPayloads();
 
-// The decode loop without per-symbol checks of the frame's end runs while the frame has room for the
-// longest match (three literals fit as well).
-constexpr uint32_t FAST_LOOP_ROOM = LZX_MAX_MATCH;
+// The decode loop without per-symbol checks of the frame's end runs while the frame has room for
+// what one of its steps writes at most: two literals and the longest match.
+constexpr uint32_t FAST_LOOP_ROOM = 2 + LZX_MAX_MATCH;
 
 struct CLzxContext {
   uint32_t tag;
