@@ -68,6 +68,24 @@ class CLzxWriter {
     }
   }
 
+  // A literal (length 0: value is the byte) or a match of length bytes from value bytes back.
+  struct CSymbol {
+    uint32_t length;
+    uint32_t value;
+  };
+
+  // A block of the symbols given, not searched for. It leaves the writer's history behind, so no
+  // searched block may follow it.
+  void BlockOfSymbols(Kind kind, const std::vector<CSymbol>& symbols, uint32_t size) {
+    BlockHeader(kind, size);
+    for (const CSymbol& symbol : symbols) {
+      if (symbol.length == 0)
+        Literal(static_cast<uint8_t>(symbol.value));
+      else
+        Match(kind, symbol.length, symbol.value);
+    }
+  }
+
   // The block header and, for compressed kinds, trees giving every main symbol 9 bits, every
   // length symbol 8 bits and the aligned-offset symbols ALIGNED_LENGTHS.
   void BlockHeader(Kind kind, uint32_t size) {
@@ -482,6 +500,81 @@ TEST(Lzx, MatchesEndingAtEveryPositionAroundTheWindowsEndLeaveTheWindowIntact) {
       EXPECT_EQ(DecodeChunks(context, writer.Chunks(), data.size()), data) << length << " " << phase;
     }
   }
+}
+
+// Literals and matches chosen one by one, with the output the format's rule gives: each byte of a
+// match copied from offset bytes back, one at a time, so that a match overlapping its own output
+// repeats its start. No match runs into the next frame.
+class CChosenSymbols {
+ public:
+  void Literal() {
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 17;
+    m_state ^= m_state << 5;
+    const auto byte = static_cast<uint8_t>(m_state);
+    m_symbols.push_back({0, byte});
+    m_expected.push_back(byte);
+  }
+
+  void Match(uint32_t length, uint32_t offset) {
+    while (m_expected.size() % FRAME + length > FRAME) Literal();
+    m_symbols.push_back({length, offset});
+    for (uint32_t i = 0; i < length; ++i) m_expected.push_back(m_expected[m_expected.size() - offset]);
+  }
+
+  const std::vector<CLzxWriter::CSymbol>& Symbols() const { return m_symbols; }
+  const Bytes& Expected() const { return m_expected; }
+
+ private:
+  std::vector<CLzxWriter::CSymbol> m_symbols;
+  Bytes m_expected;
+  uint32_t m_state = 29;
+};
+
+TEST(Lzx, MatchesOfEveryShortOffsetAndLengthsAroundTheCopyPiecesMatchTheByteByByteRule) {
+  // Matches are copied in pieces of 8 or 16 bytes, chosen by offset and length, with their own
+  // paths for offsets below a piece (overlapping their own output) and for sources in the window's
+  // previous lap: every offset up to 40 and far ones, each with lengths on both sides of 8, 16 and
+  // 32 bytes. A literal before each match keeps the pieces' alignment moving.
+  const uint32_t lengths[] = {3, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 64, 257};
+  CChosenSymbols chosen;
+  for (int i = 0; i < 300; ++i) chosen.Literal();
+  for (uint32_t offset = 1; offset <= 40; ++offset) {
+    for (const uint32_t length : lengths) {
+      chosen.Literal();
+      chosen.Match(length, offset);
+    }
+  }
+  // Past the window's size the sources of far matches lie ahead of the target, in the previous lap.
+  while (chosen.Expected().size() < WRITER_WINDOW + 300) chosen.Literal();
+  for (const uint32_t offset : {WRITER_WINDOW - 3, WRITER_WINDOW - 40, 40000u, 1000u}) {
+    for (const uint32_t length : lengths) {
+      chosen.Literal();
+      chosen.Match(length, offset);
+    }
+  }
+  const Bytes& expected = chosen.Expected();
+  for (const CLzxWriter::Kind kind : {CLzxWriter::Kind::VERBATIM, CLzxWriter::Kind::ALIGNED}) {
+    CLzxWriter writer(0);
+    writer.BlockOfSymbols(kind, chosen.Symbols(), static_cast<uint32_t>(expected.size()));
+    CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+    EXPECT_EQ(DecodeChunks(context, writer.Chunks(), expected.size()), expected) << static_cast<int>(kind);
+  }
+}
+
+TEST(Lzx, TwoLiteralsAndALongestMatchRunningPastTheRingsEndDecode) {
+  // The window's bytes form a ring a little longer than the window: with a 64 KiB window, the fifth
+  // frame starts 384 bytes before the ring's end. 128 literals and a match of 257 bytes from there
+  // run one byte past it, a valid stream all the same (the match ends inside its frame).
+  CChosenSymbols chosen;
+  while (chosen.Expected().size() < 4 * FRAME + 128) chosen.Literal();
+  chosen.Match(257, 1000);
+  while (chosen.Expected().size() < 5 * FRAME) chosen.Literal();
+  const Bytes& expected = chosen.Expected();
+  CLzxWriter writer(0);
+  writer.BlockOfSymbols(CLzxWriter::Kind::VERBATIM, chosen.Symbols(), static_cast<uint32_t>(expected.size()));
+  CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+  EXPECT_EQ(DecodeChunks(context, writer.Chunks(), expected.size()), expected);
 }
 
 TEST(Lzx, UncompressedBlockHeaderOnAWordBoundarySkipsAWholeWord) {

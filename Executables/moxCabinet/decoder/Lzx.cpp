@@ -4,9 +4,11 @@
 // folder.
 #include "ByteOrder.h"
 #include "LzxCallTranslation.h"
+#include "LzxDecodeForm.h"
 #include "LzxFormat.h"
 #include "LzxHuffmanTable.h"
 #include "MethodSlot.h"
+#include "ProcessorForms.h"
 
 #include <cstring>
 #include <new>
@@ -26,6 +28,11 @@ constexpr uint32_t SWAPPED_PADDING = 1 + 8;  // an odd last byte's word, and one
 constexpr uint32_t WINDOW_SLACK = 261;
 constexpr uint32_t COPY_PIECE = 16;
 constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one byte past a match
+// Matches of at most SHORT_MATCH bytes, most of them, are copied in four 8-byte pieces whatever
+// their offset from 8 on: one path for most matches, in place of a choice by offset that the
+// processor often guesses wrong.
+constexpr uint32_t SHORT_COPY_PIECE = 8;
+constexpr uint32_t SHORT_MATCH = COPY_OVERRUN;
 // A multiple of 64, so that frames, which start at multiples of 32768 in the stream, start on a cache
 // line in the ring too and are copied out line by line.
 constexpr uint32_t RING_EXTRA = (WINDOW_SLACK - COPY_OVERRUN) / 64 * 64;
@@ -79,9 +86,9 @@ constexpr CEntryPayloads MAIN_PAYLOADS = MakeMainPayloads();
 // The other trees' entries hold just the symbol.
 constexpr CEntryPayloads SYMBOL_PAYLOADS = MakeSymbolPayloads();
 
-// The decode loop without per-symbol checks of the frame's end runs while the frame has room for the
-// longest match (three literals fit as well).
-constexpr uint32_t FAST_LOOP_ROOM = LZX_MAX_MATCH;
+// The decode loop without per-symbol checks of the frame's end runs while the frame has room for
+// what one of its steps writes at most: two literals and the longest match.
+constexpr uint32_t FAST_LOOP_ROOM = 2 + LZX_MAX_MATCH;
 
 struct CLzxContext {
   uint32_t tag;
@@ -90,6 +97,7 @@ struct CLzxContext {
   uint32_t windowSize;
   uint32_t ringSize;  // windowSize + RING_EXTRA: where the position wraps
   unsigned positionSlots;
+  bool bmi2;  // the decode loop's form: chosen from the processor when the context is created
 
   // Stream state, cleared by a reset.
   uint32_t windowPosition;
@@ -154,7 +162,7 @@ class CLzxBitReader {
       : m_input(input), m_swapped(swapped), m_size(size) {}
 
   // Leaves at least 56 bits in the buffer: a match's codes and offset bits, or three literal codes.
-  void Refill() {
+  DECODER_IN_EACH_FORM void Refill() {
     if (CanRefillWhole()) {
       RefillWhole();
       return;
@@ -168,20 +176,20 @@ class CLzxBitReader {
 
   // Without a branch on the count: eight bytes are loaded whatever the count, and the bits below it
   // that the byte count does not take are loaded again by the next refill, to the same positions.
-  void RefillWhole() {
+  DECODER_IN_EACH_FORM void RefillWhole() {
     m_buffer |= ReadBigEndian64(m_swapped + m_position) >> m_count;
     m_position += (63 - m_count) >> 3;
     m_count |= 56;
   }
 
   bool Holds(unsigned bits) const { return m_count >= bits; }
-  uint32_t Peek(unsigned bits) const { return static_cast<uint32_t>(m_buffer >> (64 - bits)); }
-  void Skip(unsigned bits) {
+  DECODER_IN_EACH_FORM uint32_t Peek(unsigned bits) const { return static_cast<uint32_t>(m_buffer >> (64 - bits)); }
+  DECODER_IN_EACH_FORM void Skip(unsigned bits) {
     m_buffer <<= bits;
     m_count -= bits;
   }
   // At most 17 bits after a refill; 0 bits read as 0.
-  uint32_t Read(unsigned bits) {
+  DECODER_IN_EACH_FORM uint32_t Read(unsigned bits) {
     const uint32_t value = static_cast<uint32_t>((m_buffer >> 1) >> (63 - bits));
     Skip(bits);
     return value;
@@ -192,7 +200,7 @@ class CLzxBitReader {
   }
 
   template <typename TTable>
-  bool Decode(const TTable& table, unsigned* symbol) {
+  DECODER_IN_EACH_FORM bool Decode(const TTable& table, unsigned* symbol) {
     uint32_t entry = 0;
     if (!DecodeEntry(table, &entry)) return false;
     *symbol = entry >> 16;
@@ -201,7 +209,7 @@ class CLzxBitReader {
 
   // The leaf entry of the next code, its bits consumed.
   template <typename TTable>
-  bool DecodeEntry(const TTable& table, uint32_t* leaf) {
+  DECODER_IN_EACH_FORM bool DecodeEntry(const TTable& table, uint32_t* leaf) {
     uint32_t entry = PeekEntry(table);
     if ((entry & LZX_ENTRY_LEAF) == 0 && !FollowLink(table, &entry)) return false;
     Skip(entry & HUFFMAN_SHIFT_MASK);
@@ -211,14 +219,14 @@ class CLzxBitReader {
 
   // The primary entry of the next code, nothing consumed.
   template <typename TTable>
-  uint32_t PeekEntry(const TTable& table) const {
+  DECODER_IN_EACH_FORM uint32_t PeekEntry(const TTable& table) const {
     return table.entries[Peek(TTable::PRIMARY_BITS)];
   }
 
   // For a primary entry that is no leaf: takes the primary index's bits and gives the leaf of the
   // secondary table, its own bits not yet consumed; false for a code the tree lacks.
   template <typename TTable>
-  bool FollowLink(const TTable& table, uint32_t* entry) {
+  DECODER_IN_EACH_FORM bool FollowLink(const TTable& table, uint32_t* entry) {
     if ((*entry & HUFFMAN_LINK) == 0) return false;
     Skip(TTable::PRIMARY_BITS);
     *entry = table.entries[(*entry >> 16) + Peek(*entry & HUFFMAN_LENGTH_MASK)];
@@ -502,6 +510,43 @@ class CFrameDecoder {
   // Null when the run decoded, otherwise why it failed.
   template <bool kAligned>
   const char* DecodeSymbolRun(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit, uint32_t* produced) {
+    uint32_t done = 0;
+    const char* failure = m_context->bmi2 ? DecodeWhileRoomyForBmi2<kAligned>(bits, repeated, limit, &done)
+                                          : DecodeWhileRoomyForBaseline<kAligned>(bits, repeated, limit, &done);
+    if (failure != nullptr) return failure;
+    return DecodeToLimit<kAligned>(bits, repeated, limit, done, produced);
+  }
+
+  // Each form is a function of its own, which takes the reader and the repeated offsets by
+  // reference: they are copied into locals there, as the stores of output bytes would otherwise keep
+  // them in memory.
+  template <bool kAligned>
+  DECODER_BMI2_FORM const char* DecodeWhileRoomyForBmi2(CLzxBitReader& bits, CRepeatedOffsets& repeated,
+                                                        uint32_t limit, uint32_t* done) {
+    return DecodeWhileRoomyInLocals<kAligned>(bits, repeated, limit, done);
+  }
+  template <bool kAligned>
+  const char* DecodeWhileRoomyForBaseline(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit,
+                                          uint32_t* done) {
+    return DecodeWhileRoomyInLocals<kAligned>(bits, repeated, limit, done);
+  }
+
+  template <bool kAligned>
+  DECODER_IN_EACH_FORM const char* DecodeWhileRoomyInLocals(CLzxBitReader& bits, CRepeatedOffsets& repeated,
+                                                            uint32_t limit, uint32_t* done) {
+    CLzxBitReader localBits = bits;
+    CRepeatedOffsets localRepeated = repeated;
+    const char* failure = DecodeWhileRoomy<kAligned>(localBits, localRepeated, limit, done);
+    bits = localBits;
+    repeated = localRepeated;
+    return failure;
+  }
+
+  // Decodes from the run's start while the input holds a whole refill and the frame the longest
+  // match, so that neither needs checking per symbol; produced: the bytes decoded.
+  template <bool kAligned>
+  DECODER_IN_EACH_FORM const char* DecodeWhileRoomy(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit,
+                                                    uint32_t* produced) {
     const CLzxContext* c = m_context;
     const CMainTable& main = c->mainTable;
     uint8_t* const window = c->window;
@@ -511,8 +556,7 @@ class CFrameDecoder {
     const uint32_t filled = c->windowFilled;
     uint8_t* const start = window + position;
     uint32_t done = 0;
-    // While the input holds a whole refill and the frame the longest match, neither needs checking
-    // per symbol: one refill serves three literal codes. Each pass starts with the next code's
+    // One refill serves three literal codes. Each pass starts with the next code's
     // primary entry looked up; after a match that happens before the match is copied, so that the
     // look-up does not wait behind the copy's branches.
     uint32_t entry = 0;
@@ -548,6 +592,20 @@ class CFrameDecoder {
       fast = StartFastStep(bits, main, done, limit, &entry);
       CopyMatchInRing(window, ringSize, matchPosition, match);
     }
+    *produced = done;
+    return nullptr;
+  }
+
+  // Decodes the rest of the run, from done on, each symbol checked against the frame's end.
+  template <bool kAligned>
+  const char* DecodeToLimit(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit, uint32_t done,
+                            uint32_t* produced) {
+    const CLzxContext* c = m_context;
+    const CMainTable& main = c->mainTable;
+    uint8_t* const window = c->window;
+    const uint32_t position = c->windowPosition;
+    uint8_t* const start = window + position;
+    uint32_t entry = 0;
     while (done < limit) {
       bits.Refill();
       if (!bits.DecodeEntry(main, &entry)) return "main code not in the tree";
@@ -557,10 +615,10 @@ class CFrameDecoder {
       }
       CMatch match{};
       if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
-      if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
+      if (const char* failure = CheckOffset(match.offset, c->windowSize, c->windowFilled + done)) return failure;
       const uint32_t room = limit - done;
       const uint32_t now = match.length < room ? match.length : room;
-      CopyMatchAt(window, ringSize, position + done, match.offset, now);
+      CopyMatchAt(window, c->ringSize, position + done, match.offset, now);
       done += now;
       if (now < match.length) {
         m_context->pendingLength = match.length - now;
@@ -573,7 +631,7 @@ class CFrameDecoder {
 
   // Whether the fast loop may take another step; if so the buffer is refilled and the next code's
   // primary entry looked up.
-  static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done, uint32_t limit,
+  DECODER_IN_EACH_FORM static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done, uint32_t limit,
                             uint32_t* entry) {
     if (done + FAST_LOOP_ROOM > limit || !bits.CanRefillWhole()) return false;
     bits.RefillWhole();
@@ -581,7 +639,7 @@ class CFrameDecoder {
     return true;
   }
 
-  static uint8_t TakeLiteral(CLzxBitReader& bits, uint32_t entry) {
+  DECODER_IN_EACH_FORM static uint8_t TakeLiteral(CLzxBitReader& bits, uint32_t entry) {
     bits.Skip(entry & HUFFMAN_SHIFT_MASK);
     return static_cast<uint8_t>(entry >> 16);
   }
@@ -589,7 +647,7 @@ class CFrameDecoder {
   // The match whose main code (consumed) has the given entry, with the repeated offsets updated;
   // null when it decoded, otherwise why not.
   template <bool kAligned>
-  const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) const {
+  DECODER_IN_EACH_FORM const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) const {
     const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
     if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
     if (!DecodeLength(bits, symbol & 7, &match->length)) return "length code not in the tree";
@@ -628,7 +686,7 @@ class CFrameDecoder {
 
   // The length header of a main symbol, with the length code it sends when it is the escape. Whether
   // it is follows the data unpredictably, so the code is looked up and taken or not without a branch.
-  bool DecodeLength(CLzxBitReader& bits, unsigned header, uint32_t* length) const {
+  DECODER_IN_EACH_FORM bool DecodeLength(CLzxBitReader& bits, unsigned header, uint32_t* length) const {
     const CLengthTable& table = m_context->lengthTable;
     const uint32_t escape = MaskOf(header == LZX_LENGTH_HEADER_ESCAPE);
     uint32_t entry = bits.PeekEntry(table);
@@ -640,7 +698,7 @@ class CFrameDecoder {
   }
 
   // Offsets from an uncompressed block's header are arbitrary; none may reach before the stream.
-  static const char* CheckOffset(uint32_t offset, uint32_t windowSize, uint32_t written) {
+  DECODER_IN_EACH_FORM static const char* CheckOffset(uint32_t offset, uint32_t windowSize, uint32_t written) {
     const uint32_t reach = written < windowSize ? written : windowSize;
     if (offset - 1 < reach) return nullptr;  // one test for both: an offset of 0 wraps around
     if (offset == 0 || offset > windowSize) return "match offset outside the window";
@@ -653,11 +711,17 @@ class CFrameDecoder {
 
   // A match of the fast loop, whose target ends before the ring's end, most often copied in pieces
   // straight from its source: behind the target, or ahead of it in the ring's previous lap.
-  static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position, const CMatch& match) {
+  DECODER_IN_EACH_FORM static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position, const CMatch& match) {
     const uint32_t source = position - match.offset + (ringSize & MaskOf(position < match.offset));
-    if (match.offset >= COPY_PIECE && source + match.length <= ringSize) {
-      CopyPieces(window + position, window + source, match.length);
-      return;
+    if (match.offset >= SHORT_COPY_PIECE && source + match.length <= ringSize) {
+      if (match.length <= SHORT_MATCH) {
+        CopyShortMatch(window + position, window + source);
+        return;
+      }
+      if (match.offset >= COPY_PIECE) {
+        CopyPieces(window + position, window + source, match.length);
+        return;
+      }
     }
     CopyMatchAt(window, ringSize, position, match.offset, match.length);
   }
@@ -692,6 +756,14 @@ class CFrameDecoder {
     } else {
       for (uint32_t i = 0; i < length; ++i) target[i] = source[i];
     }
+  }
+
+  // A match of at most SHORT_MATCH bytes whose source lies at least a short piece behind the target
+  // or anywhere ahead of it: short pieces, each reading bytes already final, with as many bytes past
+  // the match as CopyPieces may write.
+  DECODER_IN_EACH_FORM static void CopyShortMatch(uint8_t* target, const uint8_t* source) {
+    for (uint32_t done = 0; done < SHORT_MATCH; done += SHORT_COPY_PIECE)
+      std::memcpy(target + done, source + done, SHORT_COPY_PIECE);
   }
 
   // Whole pieces, at least two, so that most matches take no loop; the last runs up to
@@ -769,6 +841,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned windowExponent, int, void
   lzx->windowSize = windowSize;
   lzx->ringSize = windowSize + RING_EXTRA;
   lzx->positionSlots = LzxPositionSlotCount(windowExponent);
+  lzx->bmi2 = ProcessorHasBmi2();
   ClearStream(lzx);
   *context = lzx;
   return METHOD_OK;
@@ -837,6 +910,13 @@ int Destroy(void* context) {
 }
 
 }  // namespace
+
+bool ChooseLzxBaselineForm(void* context) {
+  CLzxContext* lzx = ContextFrom(context);
+  if (lzx == nullptr) return false;
+  lzx->bmi2 = false;
+  return true;
+}
 
 const MethodOperations LzxMethod = {QuerySize, Create, Decompress, Reset, Destroy, FailureReason};
 
