@@ -2,10 +2,10 @@
 // the method slot, reading blocks from the file as the container does, and reports the output
 // size, the processor time spent (so that a loaded machine does not distort the figure), the
 // throughput over that time and the process's peak memory on stderr. The output goes to
-// stdout ("-") for hashing, or nowhere ("none"). MOX_LZX_BASELINE_FORM set: LZX decodes with the
-// baseline form of its loop whatever the processor.
+// stdout ("-") for hashing, or nowhere ("none"). MOX_BASELINE_FORM set: MSZIP and LZX decode with
+// the baseline form of their loops whatever the processor.
 //   decode_folder <cabinet> <folder index> <-|none>
-#include "LzxDecodeForm.h"
+#include "BaselineForms.h"
 #include "MethodSlot.h"
 
 #include <sys/resource.h>
@@ -109,8 +109,8 @@ int Run(const char* path, unsigned index, bool toStdout) {
   if (input == nullptr || output == nullptr || operations->create(&callbacks, windowExponent, 0, &context) != 0) {
     return std::fprintf(stderr, "cannot create the decoder\n"), 2;
   }
-  // For comparing the LZX decode loop's forms on one processor.
-  if (std::getenv("MOX_LZX_BASELINE_FORM") != nullptr) cab::ChooseLzxBaselineForm(context);
+  // For comparing the decode loops' forms on one processor.
+  if (std::getenv("MOX_BASELINE_FORM") != nullptr) cab::ChooseBaselineForm(context);
   uint64_t total = 0;
   const double start = ProcessorSeconds();
   int status = 0;

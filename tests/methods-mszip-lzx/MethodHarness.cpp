@@ -1,6 +1,6 @@
 #include "MethodHarness.h"
 
-#include "LzxDecodeForm.h"
+#include "BaselineForms.h"
 #include "Sha256.h"
 
 #include <cstdlib>
@@ -39,10 +39,9 @@ void CMemoryCallbacks::RefuseAfter(int allocations) { g_allocationsLeft = alloca
 CMethodContext::CMethodContext(const MethodOperations& method, unsigned windowExponent)
     : m_method(method), m_callbacks(CMemoryCallbacks::Make()) {
   m_createResult = m_method.create(&m_callbacks, windowExponent, 0, &m_context);
-  // The LZX tests run a second time with the decode loop's baseline form, which a processor with
-  // BMI2 never takes otherwise (see CMakeLists.txt).
-  if (m_createResult == METHOD_OK && &method == &LzxMethod && std::getenv("MOX_LZX_BASELINE_FORM") != nullptr)
-    ChooseLzxBaselineForm(m_context);
+  // The MSZIP and LZX tests run a second time with the decode loops' baseline forms, which a
+  // processor with BMI2 never takes otherwise (see CMakeLists.txt).
+  if (m_createResult == METHOD_OK && std::getenv("MOX_BASELINE_FORM") != nullptr) ChooseBaselineForm(m_context);
 }
 
 CMethodContext::~CMethodContext() {

@@ -4,7 +4,7 @@
 // folder.
 #include "ByteOrder.h"
 #include "LzxCallTranslation.h"
-#include "LzxDecodeForm.h"
+#include "BaselineForms.h"
 #include "LzxFormat.h"
 #include "LzxHuffmanTable.h"
 #include "MethodSlot.h"

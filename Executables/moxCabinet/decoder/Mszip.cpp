@@ -3,7 +3,7 @@
 #include "HuffmanTable.h"
 #include "MethodSlot.h"
 #include "MszipHuffmanTable.h"
-#include "MszipProcessorForms.h"
+#include "ProcessorForms.h"
 
 #include <cstddef>
 #include <cstring>
@@ -354,7 +354,7 @@ class CBlockInflater {
     return roomyPartDecoded && DecodeToBlockEnd(bits, produced, literals, distances);
   }
 
-  MSZIP_BMI2_FORM bool DecodeWhileRoomyForBmi2(CDeflateBitReader& reader, uint32_t& produced,
+  DECODER_BMI2_FORM bool DecodeWhileRoomyForBmi2(CDeflateBitReader& reader, uint32_t& produced,
                                                const CLiteralTable& literals, const CDistanceTable& distances) {
     return DecodeWhileRoomy(reader, produced, literals, distances);
   }
@@ -370,7 +370,7 @@ class CBlockInflater {
   // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
   // a code found before a refill stays found, and a match's copy runs after the look-up of the
   // code that follows it, beside it rather than ahead of it.
-  MSZIP_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
+  DECODER_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
                                            const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM || !reader.CanRefillWhole()) return true;
     CUncheckedBits bits = reader.Unchecked();
@@ -660,6 +660,13 @@ int Destroy(void* context) {
 }
 
 }  // namespace
+
+bool ChooseMszipBaselineForm(void* context) {
+  CMszipContext* mszip = ContextFrom(context);
+  if (mszip == nullptr) return false;
+  mszip->bmi2 = false;
+  return true;
+}
 
 const MethodOperations MszipMethod = {QuerySize, Create, Decompress, Reset, Destroy, FailureReason};
 
