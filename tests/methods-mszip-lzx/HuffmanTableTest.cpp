@@ -105,8 +105,7 @@ TEST(DeflateHuffmanTable, DecodesTheDeflateExampleCodesWithTheirExtraBits) {
     EXPECT_EQ(entry >> 16, symbol);
     EXPECT_TRUE(entry & DEFLATE_ENTRY_MATCH) << symbol;
     EXPECT_EQ(entry & DEFLATE_ENTRY_TAKEN_MASK, lengths[symbol] + extraBits) << symbol;
-    EXPECT_EQ(DeflateExtraValue(StoredCode(codes[symbol], lengths[symbol], extra | (0x3Fu << extraBits)), entry),
-              extra)
+    EXPECT_EQ(DeflateExtraValue(StoredCode(codes[symbol], lengths[symbol], extra | (0x3Fu << extraBits)), entry), extra)
         << symbol;
   }
 }
@@ -119,7 +118,7 @@ TEST(DeflateHuffmanTable, HostileLengthSetsAreRefusedOrLookUpAsNoCode) {
     uint32_t missingCode;  // a code of 4 bits that must look up as 0, when the set builds
   };
   const Case cases[] = {
-      {"over-subscribed", {1, 1, 1}, false, 0},     {"longer than 15 bits", {1, 16, 16}, false, 0},
+      {"over-subscribed", {1, 1, 1}, false, 0},      {"longer than 15 bits", {1, 16, 16}, false, 0},
       {"all zero", {0, 0, 0, 0}, true, 0b0000},      {"incomplete, short", {1, 3}, true, 0b1100},
       {"incomplete, long", {1, 2, 4}, true, 0b1111}, {"single code", {0, 1}, true, 0b1000},
   };

@@ -809,7 +809,7 @@ struct CLongCodeStream {
     mainLengths[REPEAT_LENGTH_3] = 4;
     mainLengths['C'] = 13;
     mainLengths[NEW_OFFSET_1_LENGTH_CODED] = 14;
-    lengthLengths[0] = 1;  // length 9
+    lengthLengths[0] = 1;   // length 9
     lengthLengths[5] = 12;  // length 14
     mainCodes = CanonicalCodes(mainLengths);
     lengthCodes = CanonicalCodes(lengthLengths);
@@ -867,8 +867,8 @@ TEST(Lzx, CodesLongerThanTheTablesIndexDecodeAndMissingOnesAreRefused) {
       {"valid", [](CLzxWriter&, const CLongCodeStream&) {}, nullptr},
       {"main code missing behind a long prefix",
        [](CLzxWriter& w, const CLongCodeStream&) { w.Bits(0b11110000000011, 14); }, "main code not in the tree"},
-      {"main code missing in the first look-up",
-       [](CLzxWriter& w, const CLongCodeStream&) { w.Bits(0b11111, 5); }, "main code not in the tree"},
+      {"main code missing in the first look-up", [](CLzxWriter& w, const CLongCodeStream&) { w.Bits(0b11111, 5); },
+       "main code not in the tree"},
       {"length code missing behind a long prefix",
        [](CLzxWriter& w, const CLongCodeStream& s) {
          s.Main(w, CLongCodeStream::REPEAT_LENGTH_CODED);
@@ -885,8 +885,8 @@ TEST(Lzx, CodesLongerThanTheTablesIndexDecodeAndMissingOnesAreRefused) {
   for (const Case& c : cases) {
     CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
     Bytes output;
-    const int result = context.Decompress(stream.Chunk(c.tail), CLongCodeStream::UNITS * CLongCodeStream::UNIT_BYTES,
-                                          &output);
+    const int result =
+        context.Decompress(stream.Chunk(c.tail), CLongCodeStream::UNITS * CLongCodeStream::UNIT_BYTES, &output);
     if (c.failure == nullptr) {
       ASSERT_EQ(result, METHOD_OK) << context.FailureReason();
       EXPECT_EQ(output, stream.Expected());

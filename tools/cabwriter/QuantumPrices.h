@@ -89,8 +89,8 @@ constexpr uint32_t NO_PRICE = UINT32_MAX / 4;
 // last pricing need a new one, not all 256, while the stretches are short.
 struct CPrices {
   uint32_t selector[cab::QUANTUM_SELECTOR_SYMBOLS];
-  uint32_t literalBase[cab::QUANTUM_LITERAL_MODELS];  // the selector's share and the log of the model's total
-  uint32_t literalFrequency[256];                     // the log of the literal's frequency
+  uint32_t literalBase[cab::QUANTUM_LITERAL_MODELS];         // the selector's share and the log of the model's total
+  uint32_t literalFrequency[256];                            // the log of the literal's frequency
   uint32_t shortMatch[cab::QUANTUM_SHORT_POSITION_SLOTS];    // selector 4, length 3: position and extra bits
   uint32_t mediumMatch[cab::QUANTUM_MEDIUM_POSITION_SLOTS];  // selector 5, length 4
   uint32_t longMatch[cab::QUANTUM_MAX_POSITION_SLOTS];       // selector 6, length 5 and more

@@ -2,9 +2,9 @@
 // little-endian words (the encoder realigns its bitstream at every 32768 bytes of output), while the
 // window, the trees, the current LZX block and the repeated offsets carry on across calls within a
 // folder.
+#include "BaselineForms.h"
 #include "ByteOrder.h"
 #include "LzxCallTranslation.h"
-#include "BaselineForms.h"
 #include "LzxFormat.h"
 #include "LzxHuffmanTable.h"
 #include "MethodSlot.h"
@@ -521,8 +521,8 @@ class CFrameDecoder {
   // reference: they are copied into locals there, as the stores of output bytes would otherwise keep
   // them in memory.
   template <bool kAligned>
-  DECODER_BMI2_FORM const char* DecodeWhileRoomyForBmi2(CLzxBitReader& bits, CRepeatedOffsets& repeated,
-                                                        uint32_t limit, uint32_t* done) {
+  DECODER_BMI2_FORM const char* DecodeWhileRoomyForBmi2(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t limit,
+                                                        uint32_t* done) {
     return DecodeWhileRoomyInLocals<kAligned>(bits, repeated, limit, done);
   }
   template <bool kAligned>
@@ -631,8 +631,8 @@ class CFrameDecoder {
 
   // Whether the fast loop may take another step; if so the buffer is refilled and the next code's
   // primary entry looked up.
-  DECODER_IN_EACH_FORM static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done, uint32_t limit,
-                            uint32_t* entry) {
+  DECODER_IN_EACH_FORM static bool StartFastStep(CLzxBitReader& bits, const CMainTable& main, uint32_t done,
+                                                 uint32_t limit, uint32_t* entry) {
     if (done + FAST_LOOP_ROOM > limit || !bits.CanRefillWhole()) return false;
     bits.RefillWhole();
     *entry = bits.PeekEntry(main);
@@ -647,7 +647,8 @@ class CFrameDecoder {
   // The match whose main code (consumed) has the given entry, with the repeated offsets updated;
   // null when it decoded, otherwise why not.
   template <bool kAligned>
-  DECODER_IN_EACH_FORM const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) const {
+  DECODER_IN_EACH_FORM const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry,
+                                               CMatch* match) const {
     const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
     if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
     if (!DecodeLength(bits, symbol & 7, &match->length)) return "length code not in the tree";
@@ -711,7 +712,8 @@ class CFrameDecoder {
 
   // A match of the fast loop, whose target ends before the ring's end, most often copied in pieces
   // straight from its source: behind the target, or ahead of it in the ring's previous lap.
-  DECODER_IN_EACH_FORM static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position, const CMatch& match) {
+  DECODER_IN_EACH_FORM static void CopyMatchInRing(uint8_t* window, uint32_t ringSize, uint32_t position,
+                                                   const CMatch& match) {
     const uint32_t source = position - match.offset + (ringSize & MaskOf(position < match.offset));
     if (match.offset >= SHORT_COPY_PIECE && source + match.length <= ringSize) {
       if (match.length <= SHORT_MATCH) {

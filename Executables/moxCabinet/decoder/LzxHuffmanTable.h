@@ -67,7 +67,8 @@ class CLzxHuffmanTable {
     void Count(const uint8_t* lengths) {
       for (unsigned i = 0; i < m_laneSize; ++i)
         for (unsigned lane = 0; lane < LANES; ++lane) ++m_counts[lane][BucketOf(lengths[lane * m_laneSize + i])];
-      for (unsigned symbol = LANES * m_laneSize; symbol < m_count; ++symbol) ++m_counts[LANES - 1][BucketOf(lengths[symbol])];
+      for (unsigned symbol = LANES * m_laneSize; symbol < m_count; ++symbol)
+        ++m_counts[LANES - 1][BucketOf(lengths[symbol])];
     }
 
     void Total(unsigned* lengthCount) const {

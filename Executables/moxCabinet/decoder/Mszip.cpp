@@ -75,10 +75,9 @@ constexpr CEntryPayloads MakeEntryPayloads() {
                                   LENGTH_EXTRA[lengthCode];
   }
   for (uint32_t symbol = 0; symbol < FIXED_DISTANCE_CODES; ++symbol) {
-    payloads.distances[symbol] = symbol >= 30
-                                     ? symbol << 16
-                                     : (uint32_t{DISTANCE_BASE[symbol]} << 16) | DEFLATE_ENTRY_MATCH |
-                                           DISTANCE_EXTRA[symbol];
+    payloads.distances[symbol] =
+        symbol >= 30 ? symbol << 16
+                     : (uint32_t{DISTANCE_BASE[symbol]} << 16) | DEFLATE_ENTRY_MATCH | DISTANCE_EXTRA[symbol];
   }
   return payloads;
 }
@@ -355,7 +354,7 @@ class CBlockInflater {
   }
 
   DECODER_BMI2_FORM bool DecodeWhileRoomyForBmi2(CDeflateBitReader& reader, uint32_t& produced,
-                                               const CLiteralTable& literals, const CDistanceTable& distances) {
+                                                 const CLiteralTable& literals, const CDistanceTable& distances) {
     return DecodeWhileRoomy(reader, produced, literals, distances);
   }
   bool DecodeWhileRoomyForBaseline(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
@@ -370,8 +369,8 @@ class CBlockInflater {
   // The next code is looked up as soon as its bits are known: a refill keeps the bits below it, so
   // a code found before a refill stays found, and a match's copy runs after the look-up of the
   // code that follows it, beside it rather than ahead of it.
-  DECODER_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced, const CLiteralTable& literals,
-                                           const CDistanceTable& distances) {
+  DECODER_IN_EACH_FORM bool DecodeWhileRoomy(CDeflateBitReader& reader, uint32_t& produced,
+                                             const CLiteralTable& literals, const CDistanceTable& distances) {
     if (m_capacity < FAST_LOOP_OUTPUT_ROOM || !reader.CanRefillWhole()) return true;
     CUncheckedBits bits = reader.Unchecked();
     const uint8_t* const lastRefill = reader.LastWholeRefill();

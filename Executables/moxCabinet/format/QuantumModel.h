@@ -47,8 +47,9 @@ class CQuantumModel {
     // symbol, and most symbols lie in the first eight slots. Every sum stays below 2^15, so the lanes
     // may be compared as signed.
     typedef int16_t CLanes __attribute__((vector_size(16)));
-    const CLanes step = {QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP,
-                         QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP};
+    const CLanes step = {QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP,
+                         QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP,
+                         QUANTUM_FREQUENCY_STEP, QUANTUM_FREQUENCY_STEP};
     const CLanes last = CLanes{} + static_cast<int16_t>(slot);
     CLanes index = {0, 1, 2, 3, 4, 5, 6, 7};
     for (unsigned first = 0; first <= slot; first += UPDATE_LANES, index += static_cast<int16_t>(UPDATE_LANES)) {
