@@ -29,15 +29,17 @@ constexpr uint32_t TRANSLATION_SIZE = 12000000;
 // How hard each level looks: the match finder's depth, the length of a match taken at once, without
 // trying one byte later (the default's 48 ends most searches early at little cost in size), how many
 // of a bucket's positions the search one byte later tries (it only has to beat the match in hand), how
-// many positions a match makes candidates for later searches (0: all of them), and how many times a
+// many positions a match makes candidates for later searches (0: all of them), how many times a
 // block is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the
-// last).
+// last), and whether a match at a repeated offset is tried one byte later too: it costs no offset
+// bits, so a literal and a longer match at a new offset seldom code smaller than it.
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
   unsigned lazyWays;
   uint32_t insertedPerMatch;
   unsigned pricedPasses;
+  bool lazyAfterRepeat;
 };
 
 // From 2^18 on, the default hashes six bytes into twice the buckets of half the ways: a bucket then
@@ -46,21 +48,22 @@ struct CLzxEffort {
 // window every position fits the buckets anyway, and the short matches given up cost more than the
 // time saved. At 2^21, the largest window, seven bytes are hashed: among that many positions the
 // ones sharing six bytes crowd a bucket too, and seven code smaller and search faster there (below
-// 2^21 they code larger). The largest window also takes a match of 32 at once and makes only its
-// first 24 positions candidates: on CMake's program and modules about 1.5 % fewer instructions for
-// 0.2 % in size, which the seven bytes win back but for 0.07 %.
+// 2^21 they code larger). The largest window also makes only a match's first 24 positions candidates,
+// ends a search at 24 bytes and tries one byte later only matches shorter than 16: on CMake's program
+// and modules each costs a little in size, which the default's not trying a repeated offset's match
+// one byte later wins back, since that saves searches and codes smaller too.
 CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 24, -3}, 24, 4, 4, 0};
+      return {{4, 24, -3}, 24, 4, 4, 0, true};
     case CompressionLevel::Default:
       break;
     case CompressionLevel::Best:
-      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2, true};
   }
-  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 32, 1, 7}, 32, 4, 24, 0};
-  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
-  return {{16, 48, 0}, 48, 16, 0, 0};
+  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 24, 1, 7}, 16, 4, 24, 0, false};
+  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0, false};
+  return {{16, 48, 0}, 48, 16, 0, 0, false};
 }
 
 // The position slot of a formatted offset (offset + 2), from its highest bits: slot 2n starts at 2^n and
@@ -170,6 +173,7 @@ class CLzxCompressor final : public CBlockCompressor {
         lazyWays_(effort.lazyWays),
         insertedPerMatch_(effort.insertedPerMatch),
         pricedPasses_(effort.pricedPasses),
+        lazyAfterRepeat_(effort.lazyAfterRepeat),
         finder_(windowExponent, effort.search) {
     Reset();
   }
@@ -246,7 +250,8 @@ class CLzxCompressor final : public CBlockCompressor {
       CMatch match = FindMatch(position, end, 0, searchWays_, true);
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
-      while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
+      while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end &&
+             (lazyAfterRepeat_ || match.repeatedIndex < 0)) {
         // Only a longer match one byte on changes anything, and asking for one ends most of the search
         // at the first bytes compared.
         const CMatch later = FindMatch(position + 1, end, match.length + 1, lazyWays_, false);
@@ -568,6 +573,7 @@ class CLzxCompressor final : public CBlockCompressor {
   const unsigned lazyWays_;
   const uint32_t insertedPerMatch_;
   const unsigned pricedPasses_;
+  const bool lazyAfterRepeat_;
   CLzxMatchFinder finder_;
   // A lazy parse's items, room for the largest block; left uninitialised, since each block writes the
   // ones it uses.
