@@ -32,10 +32,12 @@ constexpr uint32_t TRANSLATION_SIZE = 12000000;
 // many positions a match makes candidates for later searches (0: all of them), how many times a
 // block is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the
 // last), and whether a match at a repeated offset is tried one byte later too: it costs no offset
-// bits, so a literal and a longer match at a new offset seldom code smaller than it.
+// bits, so a literal and a longer match at a new offset seldom code smaller than it; and how long a
+// match at a repeated offset must be to be taken without looking for one at a new offset.
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
+  uint32_t repeatGoodEnough;
   unsigned lazyWays;
   uint32_t insertedPerMatch;
   unsigned pricedPasses;
@@ -48,22 +50,23 @@ struct CLzxEffort {
 // window every position fits the buckets anyway, and the short matches given up cost more than the
 // time saved. At 2^21, the largest window, seven bytes are hashed: among that many positions the
 // ones sharing six bytes crowd a bucket too, and seven code smaller and search faster there (below
-// 2^21 they code larger). The largest window also makes only a match's first 24 positions candidates,
-// ends a search at 24 bytes and tries one byte later only matches shorter than 16: on CMake's program
-// and modules each costs a little in size, which the default's not trying a repeated offset's match
-// one byte later wins back, since that saves searches and codes smaller too.
+// 2^21 they code larger). The largest window also makes only a match's first 20 positions candidates,
+// ends a search at 24 bytes, tries one byte later only matches shorter than 12 and takes a match of 8
+// at a repeated offset without a search: on CMake's program and modules each costs a little in size,
+// which the default's not trying a repeated offset's match one byte later wins back, since that saves
+// searches and codes smaller too.
 CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 24, -3}, 24, 4, 4, 0, true};
+      return {{4, 24, -3}, 24, 24, 4, 4, 0, true};
     case CompressionLevel::Default:
       break;
     case CompressionLevel::Best:
-      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2, true};
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, LZX_MAX_MATCH, 16, 0, 2, true};
   }
-  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 24, 1, 7}, 16, 4, 24, 0, false};
-  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0, false};
-  return {{16, 48, 0}, 48, 16, 0, 0, false};
+  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 24, 1, 7}, 12, 8, 4, 20, 0, false};
+  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 48, 4, 32, 0, false};
+  return {{16, 48, 0}, 48, 48, 16, 0, 0, false};
 }
 
 // The position slot of a formatted offset (offset + 2), from its highest bits: slot 2n starts at 2^n and
@@ -170,6 +173,7 @@ class CLzxCompressor final : public CBlockCompressor {
       : positionSlots_(LzxPositionSlotCount(windowExponent)),
         searchWays_(effort.search.ways),
         goodEnough_(effort.goodEnough),
+        repeatGoodEnough_(effort.repeatGoodEnough),
         lazyWays_(effort.lazyWays),
         insertedPerMatch_(effort.insertedPerMatch),
         pricedPasses_(effort.pricedPasses),
@@ -230,7 +234,7 @@ class CLzxCompressor final : public CBlockCompressor {
       const uint32_t length = CommonLength(current, current - offset, LZX_MIN_MATCH, limit);
       if (length > best.length) best = {length, offset, index};
     }
-    if (best.length >= goodEnough_) return best;
+    if (best.length >= std::min(goodEnough_, repeatGoodEnough_)) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
     const uint32_t needed = std::max(best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1, beyond);
     const CLzxOccurrence found = insert ? finder_.FindLongestThenInsert(position, limit, needed, maxOffset, ways)
@@ -570,6 +574,7 @@ class CLzxCompressor final : public CBlockCompressor {
   const unsigned positionSlots_;
   const unsigned searchWays_;
   const uint32_t goodEnough_;
+  const uint32_t repeatGoodEnough_;
   const unsigned lazyWays_;
   const uint32_t insertedPerMatch_;
   const unsigned pricedPasses_;
