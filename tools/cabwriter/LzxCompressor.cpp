@@ -29,15 +29,19 @@ constexpr uint32_t TRANSLATION_SIZE = 12000000;
 // How hard each level looks: the match finder's depth, the length of a match taken at once, without
 // trying one byte later (the default's 48 ends most searches early at little cost in size), how many
 // of a bucket's positions the search one byte later tries (it only has to beat the match in hand), how
-// many positions a match makes candidates for later searches (0: all of them), and how many times a
+// many positions a match makes candidates for later searches (0: all of them), how many times a
 // block is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the
-// last).
+// last), and whether a match at a repeated offset is tried one byte later too: it costs no offset
+// bits, so a literal and a longer match at a new offset seldom code smaller than it; and how long a
+// match at a repeated offset must be to be taken without looking for one at a new offset.
 struct CLzxEffort {
   CLzxSearchDepth search;
   uint32_t goodEnough;
+  uint32_t repeatGoodEnough;
   unsigned lazyWays;
   uint32_t insertedPerMatch;
   unsigned pricedPasses;
+  bool lazyAfterRepeat;
 };
 
 // From 2^18 on, the default hashes six bytes into twice the buckets of half the ways: a bucket then
@@ -46,21 +50,23 @@ struct CLzxEffort {
 // window every position fits the buckets anyway, and the short matches given up cost more than the
 // time saved. At 2^21, the largest window, seven bytes are hashed: among that many positions the
 // ones sharing six bytes crowd a bucket too, and seven code smaller and search faster there (below
-// 2^21 they code larger). The largest window also takes a match of 32 at once and makes only its
-// first 24 positions candidates: on CMake's program and modules about 1.5 % fewer instructions for
-// 0.2 % in size, which the seven bytes win back but for 0.07 %.
+// 2^21 they code larger). The largest window also makes only a match's first 20 positions candidates,
+// ends a search at 24 bytes, tries one byte later only matches shorter than 12 and takes a match of 8
+// at a repeated offset without a search: on CMake's program and modules each costs a little in size,
+// which the default's not trying a repeated offset's match one byte later wins back, since that saves
+// searches and codes smaller too.
 CLzxEffort EffortFor(CompressionLevel level, unsigned windowExponent) {
   switch (level) {
     case CompressionLevel::Fast:
-      return {{4, 24, -3}, 24, 4, 4, 0};
+      return {{4, 24, -3}, 24, 24, 4, 4, 0, true};
     case CompressionLevel::Default:
       break;
     case CompressionLevel::Best:
-      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, 16, 0, 2};
+      return {{16, LZX_MAX_MATCH, 2}, LZX_MAX_MATCH, LZX_MAX_MATCH, 16, 0, 2, true};
   }
-  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 32, 1, 7}, 32, 4, 24, 0};
-  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 4, 32, 0};
-  return {{16, 48, 0}, 48, 16, 0, 0};
+  if (windowExponent >= LZX_MAX_WINDOW_EXPONENT) return {{8, 24, 1, 7}, 12, 8, 4, 20, 0, false};
+  if (windowExponent >= 18) return {{8, 48, 1, 6}, 48, 48, 4, 32, 0, false};
+  return {{16, 48, 0}, 48, 48, 16, 0, 0, false};
 }
 
 // The position slot of a formatted offset (offset + 2), from its highest bits: slot 2n starts at 2^n and
@@ -167,9 +173,11 @@ class CLzxCompressor final : public CBlockCompressor {
       : positionSlots_(LzxPositionSlotCount(windowExponent)),
         searchWays_(effort.search.ways),
         goodEnough_(effort.goodEnough),
+        repeatGoodEnough_(effort.repeatGoodEnough),
         lazyWays_(effort.lazyWays),
         insertedPerMatch_(effort.insertedPerMatch),
         pricedPasses_(effort.pricedPasses),
+        lazyAfterRepeat_(effort.lazyAfterRepeat),
         finder_(windowExponent, effort.search) {
     Reset();
   }
@@ -226,7 +234,7 @@ class CLzxCompressor final : public CBlockCompressor {
       const uint32_t length = CommonLength(current, current - offset, LZX_MIN_MATCH, limit);
       if (length > best.length) best = {length, offset, index};
     }
-    if (best.length >= goodEnough_) return best;
+    if (best.length >= std::min(goodEnough_, repeatGoodEnough_)) return best;
     // A new offset costs its slot's extra bits, so it has to beat a repeated one by more than a byte.
     const uint32_t needed = std::max(best.repeatedIndex >= 0 ? best.length + 2 : best.length + 1, beyond);
     const CLzxOccurrence found = insert ? finder_.FindLongestThenInsert(position, limit, needed, maxOffset, ways)
@@ -246,7 +254,8 @@ class CLzxCompressor final : public CBlockCompressor {
       CMatch match = FindMatch(position, end, 0, searchWays_, true);
       finder_.InsertUntil(position + 1);
       // One step of lazy evaluation: a longer match one byte on is worth a literal first.
-      while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end) {
+      while (match.length >= LZX_MIN_MATCH && match.length < goodEnough_ && position + 1 < end &&
+             (lazyAfterRepeat_ || match.repeatedIndex < 0)) {
         // Only a longer match one byte on changes anything, and asking for one ends most of the search
         // at the first bytes compared.
         const CMatch later = FindMatch(position + 1, end, match.length + 1, lazyWays_, false);
@@ -565,9 +574,11 @@ class CLzxCompressor final : public CBlockCompressor {
   const unsigned positionSlots_;
   const unsigned searchWays_;
   const uint32_t goodEnough_;
+  const uint32_t repeatGoodEnough_;
   const unsigned lazyWays_;
   const uint32_t insertedPerMatch_;
   const unsigned pricedPasses_;
+  const bool lazyAfterRepeat_;
   CLzxMatchFinder finder_;
   // A lazy parse's items, room for the largest block; left uninitialised, since each block writes the
   // ones it uses.
