@@ -123,10 +123,10 @@ class CLzxMatchFinder {
   // The shifts are kept ready, not derived from the bucket count at each of the millions of hashes.
   struct CBucketHash {
     uint32_t* first;
-    unsigned slotShift;     // log2 of the ways a bucket holds
-    unsigned narrowShift;   // keeps a bucket number's bits of a 32-bit product
-    unsigned wideShift;     // the same of a 64-bit product, when more than four bytes are hashed; else 0
-    unsigned wideDrop;      // drops the bytes beyond the hashed ones from a 64-bit load; 0 when it hashes eight
+    unsigned slotShift;    // log2 of the ways a bucket holds
+    unsigned narrowShift;  // keeps a bucket number's bits of a 32-bit product
+    unsigned wideShift;    // the same of a 64-bit product, when more than four bytes are hashed; else 0
+    unsigned wideDrop;     // drops the bytes beyond the hashed ones from a 64-bit load; 0 when it hashes eight
 
     uint32_t* operator()(const uint8_t* bytes) const {
       // Four bytes keep the hash they always had, so that the searches built on them find what they did.
