@@ -4,7 +4,7 @@
 #     packed by `cahost pack` as mszip, lzx:21 and quantum:21 (one folder each);
 #   - the large fixture's three folders of 2,147,450,880 bytes (MSZIP, LZX 2^15, LZX 2^21).
 # Per row: MB/s of processor time of the folder decoded through its method slot (decode_folder,
-# best of REPEAT, default 5, output discarded), that speed as a share of libdeflate's whole-buffer
+# best of REPEAT, default 15, output discarded), that speed as a share of libdeflate's whole-buffer
 # inflate and of a memory copy of the same corpus in the same run, the cabinet's size, and the peak
 # memory of `cahost test` on the cabinet (the whole decoder and its container, every folder); below
 # the table, libdeflate on the mszip cabinet's own blocks, the same Deflate data the mszip row
@@ -27,7 +27,7 @@ WORK=${WORK:-${TMPDIR:-/tmp}/mox-bench-decode.$$}
 FIXTURES=${FIXTURES:-$ROOT/../shared/fixtures/cab}
 LARGE_SHA=6fe55ea50905e45679ffae00547c2d1f4b58b8ac3556be0a14df05ef21c6b588
 CORPUS_FILES=100000
-REPEAT=${REPEAT:-5}
+REPEAT=${REPEAT:-15}
 [ -z "${BENCH_SMOKE:-}" ] || CORPUS_FILES=20
 
 cmake --preset linux-release -S "$ROOT" -B "$BUILD" >/dev/null
