@@ -26,21 +26,23 @@ using namespace cab;
 
 constexpr uint32_t TRANSLATION_SIZE = 12000000;
 
-// How hard each level looks: the match finder's depth, the length of a match taken at once, without
-// trying one byte later (the default's 48 ends most searches early at little cost in size), how many
-// of a bucket's positions the search one byte later tries (it only has to beat the match in hand), how
-// many positions a match makes candidates for later searches (0: all of them), how many times a
-// block is parsed by price instead of lazily (0: never; each pass prices symbols by the codes of the
-// last), and whether a match at a repeated offset is tried one byte later too: it costs no offset
-// bits, so a literal and a longer match at a new offset seldom code smaller than it; and how long a
-// match at a repeated offset must be to be taken without looking for one at a new offset.
+// How hard each level looks, field by field.
 struct CLzxEffort {
-  CLzxSearchDepth search;
+  CLzxSearchDepth search;  // the match finder's depth
+  // The length of a match taken at once, without trying one byte later (the default's 48 ends most
+  // searches early at little cost in size).
   uint32_t goodEnough;
+  // The length of a match at a repeated offset taken without looking for one at a new offset.
   uint32_t repeatGoodEnough;
+  // How many of a bucket's positions the search one byte later tries (it only has to beat the match in
+  // hand).
   unsigned lazyWays;
-  uint32_t insertedPerMatch;
+  uint32_t insertedPerMatch;  // how many positions a match makes candidates for later searches; 0: all
+  // How many times a block is parsed by price instead of lazily (0: never; each pass prices symbols by
+  // the codes of the last).
   unsigned pricedPasses;
+  // Whether a match at a repeated offset is tried one byte later too: it costs no offset bits, so a
+  // literal and a longer match at a new offset seldom code smaller than it.
   bool lazyAfterRepeat;
 };
 
