@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace fuzz {
@@ -49,10 +50,13 @@ inline int FuzzMethodBlocks(const cab::MethodOperations& method, unsigned window
     const uint32_t asked = wanted > cab::MAX_BLOCK_OUTPUT ? cab::MAX_BLOCK_OUTPUT : wanted;
     // The decoder gets exactly the capacity the block asks for, no more.
     const std::unique_ptr<uint8_t[]> output = ExactBlock(asked);
-    if (method.decompress(context, input.get(), stored, output.get(), asked, position == size, &produced) !=
+    const uint8_t* bytes = nullptr;
+    if (method.decompress(context, input.get(), stored, output.get(), asked, position == size, &bytes, &produced) !=
         cab::METHOD_OK)
       break;
     if (produced > asked) std::abort();
+    // Bytes handed out of the decoder's own window must be readable in full, as the container reads them.
+    if (bytes != output.get()) std::memcpy(output.get(), bytes, produced);
   }
   method.destroy(context);
   return 0;

@@ -243,10 +243,11 @@ bool DecodesInFull(const CHarness& harness, const CMethodSeed& seed) {
     const CTestBlock& block = seed.blocks[i];
     if (i == 1 && harness.resetsHalfway(seed.selector)) method.reset(context);
     std::vector<uint8_t> output(block.cbUncomp);
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     whole = method.decompress(context, reinterpret_cast<const uint8_t*>(block.stored.data()),
                               static_cast<uint32_t>(block.stored.size()), output.data(), block.cbUncomp,
-                              i + 1 == seed.blocks.size(), &produced) == cab::METHOD_OK &&
+                              i + 1 == seed.blocks.size(), &bytes, &produced) == cab::METHOD_OK &&
             produced == block.cbUncomp;
   }
   method.destroy(context);

@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t stored = ReadSize(data + at + 2) < size - at - 4 ? ReadSize(data + at + 2) : size - at - 4;
     const std::unique_ptr<uint8_t[]> input = fuzz::ExactBlock(stored, data + at + 4);
     const std::unique_ptr<uint8_t[]> output = fuzz::ExactBlock(wanted);
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     const int status = cab::QuantumMethod.decompress(context, input.get(), static_cast<uint32_t>(stored), output.get(),
-                                                     wanted, true, &produced);
+                                                     wanted, true, &bytes, &produced);
     if (status != cab::METHOD_OK && status != cab::METHOD_BAD_DATA) std::abort();
     if (status == cab::METHOD_OK && produced != wanted) std::abort();
     if (status != cab::METHOD_OK) break;

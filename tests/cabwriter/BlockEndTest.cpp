@@ -58,14 +58,15 @@ class CDecoderScope {
     std::vector<uint8_t> input(stored.begin(), stored.end());
     input.resize(cab::MAX_BLOCK_OUTPUT + 10240);
     std::vector<uint8_t> output(cab::MAX_BLOCK_OUTPUT);
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     const int status = method_.decompress(context_, input.data(), static_cast<uint32_t>(stored.size()), output.data(),
-                                          static_cast<uint32_t>(expected.size()), mayEndFolder, &produced);
+                                          static_cast<uint32_t>(expected.size()), mayEndFolder, &bytes, &produced);
     if (status != cab::METHOD_OK) {
       *failure = method_.failureReason(context_);
       return false;
     }
-    if (std::string(output.begin(), output.begin() + produced) != expected) {
+    if (std::string(bytes, bytes + produced) != expected) {
       *failure = "decoded bytes differ";
       return false;
     }

@@ -126,17 +126,18 @@ int Run(const char* path, unsigned index, bool toStdout) {
       status = 3;
       break;
     }
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     const uint32_t wanted = method == 1 ? cab::MAX_BLOCK_OUTPUT : expected;
-    if (operations->decompress(context, input, stored, output, wanted, block + 1 == folder.blockCount, &produced) !=
-            0 ||
+    if (operations->decompress(context, input, stored, output, wanted, block + 1 == folder.blockCount, &bytes,
+                               &produced) != 0 ||
         produced != expected) {
       std::fprintf(stderr, "block %u failed\n", block);
       status = 4;
       break;
     }
     total += produced;
-    if (toStdout && std::fwrite(output, 1, produced, stdout) != produced) status = 5;
+    if (toStdout && std::fwrite(bytes, 1, produced, stdout) != produced) status = 5;
   }
   const double seconds = ProcessorSeconds() - start;
   operations->destroy(context);

@@ -280,6 +280,28 @@ TEST(LzxCallTranslation, FramesDenseInE8BytesTranslateAsByteByByte) {
   }
 }
 
+// The decoder hands out a frame untranslated, straight from its window, when it is told that the
+// frame holds no E8 byte the translation looks at: a lone E8 byte at every place around the start of
+// the untranslated tail, in frames that are translated and frames that are not.
+TEST(LzxCallTranslation, AFrameIsSaidToNeedNoTranslationOnlyWhenItComesOutUnchanged) {
+  const CLzxFrameTranslation frames[] = {{1000000, 2, 65536}, {0, 2, 65536}, {1000000, 32768, 32768u * 32768}};
+  for (const CLzxFrameTranslation& frame : frames) {
+    for (const size_t size : {size_t{0}, size_t{10}, size_t{11}, size_t{16}, size_t{100}, size_t{32768}}) {
+      for (size_t call = size >= 16 ? size - 16 : 0; call <= size; ++call) {  // call == size: no E8 byte
+        Bytes bytes(size, FILLER);
+        if (call < size) bytes[call] = 0xE8;
+        // Its operand 10, as much of it as the frame holds: in the translated range wherever it is read.
+        for (size_t i = call + 1; i < size && i < call + 5; ++i) bytes[i] = i == call + 1 ? 10 : 0;
+        const bool searched = frame.translationSize != 0 && frame.frameIndex < 32768 && call + 10 < size;
+        const std::string where =
+            std::to_string(frame.frameIndex) + "/" + std::to_string(size) + "/" + std::to_string(call);
+        EXPECT_EQ(FrameHasCallsToTranslate(frame, bytes.data(), static_cast<uint32_t>(size)), searched) << where;
+        EXPECT_EQ(Translate(frame, bytes, Direction::TO_RELATIVE) == bytes, !searched) << where;
+      }
+    }
+  }
+}
+
 TEST(LzxCallTranslation, BothSearchFormsFindTheSameE8Bytes) {
   std::mt19937 random(8);
   Bytes bytes(LZX_CALL_SCAN_STEP);

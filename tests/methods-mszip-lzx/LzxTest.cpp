@@ -686,6 +686,39 @@ TEST(Lzx, CallTranslationNeedsTheHeaderFlagAndEndsAfter32768Blocks) {
   }
 }
 
+// Data blocks that do not follow the frames, as a hostile or odd cabinet may cut them: after a block
+// of 20000 bytes every later one lies across a multiple of 32768, and the fourth across the end of the
+// decoder's ring as well. One uncompressed block cut where the sizes say; each data block's bytes and
+// calls must come out as they went in, translated where a call lies in the block's translated part.
+TEST(Lzx, BlocksCutAcrossFramesComeOutWholeAndTranslated) {
+  constexpr uint32_t TRANSLATION = 1000000;
+  const uint32_t sizes[] = {20000, FRAME, FRAME, FRAME, FRAME};
+  Bytes stored = MakeData(20000 + 4 * FRAME, 4);
+  for (uint8_t& byte : stored) byte = byte == 0xE8 ? 0x90 : byte;
+  const size_t calls[] = {100, 20000 + 5, 20000 + 3 * FRAME - 100, 20000 + 3 * FRAME + 40};
+  for (const size_t position : calls) PutCall(&stored, position, static_cast<int32_t>(position + 1000));
+  CLzxWriter writer(TRANSLATION);
+  writer.Block(CLzxWriter::Kind::UNCOMPRESSED, stored);
+  Bytes stream;
+  for (const Bytes& chunk : writer.Chunks()) stream.insert(stream.end(), chunk.begin(), chunk.end());
+  CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+  Bytes output;
+  Bytes block;
+  size_t consumed = 0;
+  for (const uint32_t size : sizes) {
+    const size_t header = consumed == 0 ? 4 + 4 + 12 : 0;  // translation header, block header, offsets
+    const Bytes input(stream.begin() + static_cast<long>(consumed),
+                      stream.begin() + static_cast<long>(consumed + header + size));
+    consumed += header + size;
+    ASSERT_EQ(context.Decompress(input, size, &block), METHOD_OK) << output.size();
+    output.insert(output.end(), block.begin(), block.end());
+  }
+  ASSERT_EQ(output.size(), stored.size());
+  for (const size_t position : calls) EXPECT_EQ(CallAt(output, position), 1000) << position;
+  for (const size_t position : calls) PutCall(&output, position, static_cast<int32_t>(position + 1000));
+  EXPECT_TRUE(output == stored);
+}
+
 TEST(Lzx, AMatchRunningIntoTheNextFrameIsRefused) {
   // A run of one byte across the first frame's end: the writer may code it as one long match.
   Bytes data = MakeData(FRAME - 100, 7);
@@ -950,8 +983,9 @@ TEST(Lzx, MalformedStreamsAreRefused) {
 TEST(Lzx, SlotChecksItsContextTag) {
   uint32_t notAContext[64] = {0x4349444D};  // MSZIP's tag
   uint8_t byte = 0;
+  const uint8_t* bytes = nullptr;
   uint32_t produced = 0;
-  EXPECT_EQ(LzxMethod.decompress(notAContext, &byte, 1, &byte, 1, true, &produced), METHOD_BAD_CONTEXT);
+  EXPECT_EQ(LzxMethod.decompress(notAContext, &byte, 1, &byte, 1, true, &bytes, &produced), METHOD_BAD_CONTEXT);
   EXPECT_EQ(LzxMethod.reset(notAContext), METHOD_BAD_CONTEXT);
   EXPECT_EQ(LzxMethod.destroy(notAContext), METHOD_BAD_CONTEXT);
 }

@@ -56,10 +56,11 @@ int CMethodContext::Decompress(const Bytes& input, uint32_t outputWanted, Bytes*
   m_input.assign(input.begin(), input.end());
   if (m_input.size() < inputCapacity) m_input.resize(inputCapacity, 0xA5);
   m_output.resize(MAX_BLOCK_OUTPUT);
+  const uint8_t* bytes = nullptr;
   uint32_t produced = 0;
   const int result = m_method.decompress(m_context, m_input.data(), static_cast<uint32_t>(input.size()),
-                                         m_output.data(), outputWanted, mayEndFolder, &produced);
-  output->assign(m_output.begin(), m_output.begin() + (result == METHOD_OK ? produced : 0));
+                                         m_output.data(), outputWanted, mayEndFolder, &bytes, &produced);
+  output->assign(bytes, bytes + (result == METHOD_OK ? produced : 0));
   return result;
 }
 

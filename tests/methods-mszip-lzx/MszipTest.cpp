@@ -422,8 +422,9 @@ TEST(Mszip, SlotAnswersAndChecksItsContext) {
   }
   uint32_t notAContext[64] = {0x4349444C};  // LZX's tag
   uint8_t byte = 0;
+  const uint8_t* bytes = nullptr;
   uint32_t produced = 0;
-  EXPECT_EQ(MszipMethod.decompress(notAContext, &byte, 1, &byte, 1, true, &produced), METHOD_BAD_CONTEXT);
+  EXPECT_EQ(MszipMethod.decompress(notAContext, &byte, 1, &byte, 1, true, &bytes, &produced), METHOD_BAD_CONTEXT);
   EXPECT_EQ(MszipMethod.reset(notAContext), METHOD_BAD_CONTEXT);
   EXPECT_EQ(MszipMethod.destroy(notAContext), METHOD_BAD_CONTEXT);
   CMemoryCallbacks::RefuseAfter(0);

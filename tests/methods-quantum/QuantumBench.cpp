@@ -99,16 +99,18 @@ int Decode(const char* streamPath, int passes) {
     uint32_t stored = 0;
     while (ReadWord(in, size) && ReadWord(in, stored) && stored <= input.size() &&
            in.read(reinterpret_cast<char*>(input.data()), stored)) {
+      const uint8_t* bytes = nullptr;
       uint32_t done = 0;
       const double start = CpuSeconds();
-      const int status = cab::QuantumMethod.decompress(context, input.data(), stored, output.data(), size, true, &done);
+      const int status =
+          cab::QuantumMethod.decompress(context, input.data(), stored, output.data(), size, true, &bytes, &done);
       seconds += CpuSeconds() - start;
       if (status != 0) {
         std::fprintf(stderr, "block failed with %d\n", status);
         return 1;
       }
       produced += done;
-      digest = Digest(digest, output.data(), done);
+      digest = Digest(digest, bytes, done);
     }
   }
   cab::QuantumMethod.destroy(context);

@@ -58,8 +58,9 @@ TEST(QuantumSlot, EveryOperationRefusesAContextWithAnotherTag) {
   uint8_t input[4] = {};
   uint8_t output[16];
   for (void* context : {static_cast<void*>(foreign), static_cast<void*>(nullptr)}) {
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 99;
-    EXPECT_EQ(QuantumMethod.decompress(context, input, 4, output, 16, true, &produced), METHOD_BAD_CONTEXT);
+    EXPECT_EQ(QuantumMethod.decompress(context, input, 4, output, 16, true, &bytes, &produced), METHOD_BAD_CONTEXT);
     EXPECT_EQ(produced, 0u);
     EXPECT_EQ(QuantumMethod.reset(context), METHOD_BAD_CONTEXT);
     EXPECT_EQ(QuantumMethod.destroy(context), METHOD_BAD_CONTEXT);
@@ -93,13 +94,14 @@ std::vector<uint8_t> DecodeIntoExactOutputs(const CStream& stream) {
   std::vector<uint8_t> decoded;
   for (const CBlock& block : stream.blocks) {
     std::vector<uint8_t> output(block.size);
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     const int status =
         QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
-                                 output.data(), block.size, false, &produced);
+                                 output.data(), block.size, false, &bytes, &produced);
     EXPECT_EQ(status, METHOD_OK) << "block " << &block - stream.blocks.data();
     if (status != METHOD_OK) break;
-    decoded.insert(decoded.end(), output.begin(), output.begin() + produced);
+    decoded.insert(decoded.end(), bytes, bytes + produced);
   }
   EXPECT_EQ(QuantumMethod.destroy(context), METHOD_OK);
   return decoded;
@@ -330,10 +332,12 @@ TEST(QuantumHostile, ArbitraryInputEndsCleanly) {
     void* context = nullptr;
     ASSERT_EQ(QuantumMethod.create(scope.Get(), exponent, 0, &context), METHOD_OK);
     std::vector<uint8_t> output(32768);
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     for (int block = 0; block < 3; ++block) {
-      const int status = QuantumMethod.decompress(context, input.data(), static_cast<uint32_t>(input.size()),
-                                                  output.data(), static_cast<uint32_t>(output.size()), true, &produced);
+      const int status =
+          QuantumMethod.decompress(context, input.data(), static_cast<uint32_t>(input.size()), output.data(),
+                                   static_cast<uint32_t>(output.size()), true, &bytes, &produced);
       ASSERT_TRUE(status == METHOD_OK || status == METHOD_BAD_DATA) << status;
       EXPECT_EQ(produced, status == METHOD_OK ? output.size() : 0u);
     }

@@ -130,17 +130,18 @@ CDecodeResult DecodeBlocks(void* context, const std::vector<CBlock>& blocks) {
   CDecodeResult result;
   std::vector<uint8_t> output(cab::MAX_BLOCK_OUTPUT);
   for (size_t index = 0; index < blocks.size(); ++index) {
+    const uint8_t* bytes = nullptr;
     uint32_t produced = 0;
     const CBlock& block = blocks[index];
     result.status =
         cab::QuantumMethod.decompress(context, block.stored.data(), static_cast<uint32_t>(block.stored.size()),
-                                      output.data(), block.size, index + 1 == blocks.size(), &produced);
+                                      output.data(), block.size, index + 1 == blocks.size(), &bytes, &produced);
     if (result.status != cab::METHOD_OK) {
       result.failedBlock = index;
       return result;
     }
     EXPECT_EQ(produced, block.size);
-    result.output.insert(result.output.end(), output.begin(), output.begin() + produced);
+    result.output.insert(result.output.end(), bytes, bytes + produced);
   }
   return result;
 }

@@ -98,9 +98,10 @@ FdiResult DecompressBlock(FdiContext& context, uint32_t storedSize, uint32_t cbU
   if (cbUncomp > MAX_BLOCK_OUTPUT) return RecordDecodeFailure(context, "block larger than 32768 bytes");
   const uint32_t wanted = StopsAtStreamEnd(method) ? MAX_BLOCK_OUTPUT : cbUncomp;
   const bool mayEndFolder = cursor.blocksLeft == 0;
+  const uint8_t* bytes = nullptr;
   uint32_t produced = 0;
-  if (slot.operations->decompress(slot.context, slot.input, storedSize, slot.output, wanted, mayEndFolder, &produced) !=
-      METHOD_OK) {
+  if (slot.operations->decompress(slot.context, slot.input, storedSize, slot.output, wanted, mayEndFolder, &bytes,
+                                  &produced) != METHOD_OK) {
     return RecordDecodeFailure(context, slot.operations->failureReason(slot.context));
   }
   if (produced != cbUncomp) {
@@ -109,7 +110,7 @@ FdiResult DecompressBlock(FdiContext& context, uint32_t storedSize, uint32_t cbU
                   static_cast<unsigned>(cbUncomp));
     return RecordDecodeFailure(context, reason);
   }
-  cursor.blockBytes = slot.output;
+  cursor.blockBytes = bytes;
   cursor.blockSize = cbUncomp;
   return FDIERROR_NONE;
 }

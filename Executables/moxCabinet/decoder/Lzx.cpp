@@ -20,12 +20,12 @@ constexpr uint32_t LZX_TAG = 0x4349444C;  // "LDIC"
 constexpr uint32_t LZX_INPUT_SLACK = 6144;
 constexpr uint32_t LZX_INPUT_CAPACITY = MAX_BLOCK_OUTPUT + LZX_INPUT_SLACK;
 constexpr uint32_t SWAPPED_PADDING = 1 + 8;  // an odd last byte's word, and one load's zero bytes
-// The window is allocated with the size the decoder's buffer layout gives it (2^N + 261). The bytes
-// are kept as a ring a little longer than the window, so that a match may be copied in whole 16-byte
-// pieces, at least two: what they write past the match's end lies either beyond the ring, inside the
-// allocation, or ahead of the position in the ring, among bytes older than the window that no offset
-// can reach. Matches copy around the ring's end explicitly.
-constexpr uint32_t WINDOW_SLACK = 261;
+// The bytes are kept as a ring one frame longer than the window. A match may then be copied in whole
+// 16-byte pieces, at least two: what they write past the match's end lies either beyond the ring, in
+// the allocation's last COPY_OVERRUN bytes, or ahead of the position in the ring, among bytes older
+// than the window that no offset can reach. And since the ring holds a whole number of frames, which
+// start at multiples of 32768 in the stream, a frame lies in one piece in the ring and can be handed
+// out from there. Matches copy around the ring's end explicitly.
 constexpr uint32_t COPY_PIECE = 16;
 constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one byte past a match
 // Matches of at most SHORT_MATCH bytes, most of them, are copied in four 8-byte pieces whatever
@@ -33,9 +33,7 @@ constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one
 // processor often guesses wrong.
 constexpr uint32_t SHORT_COPY_PIECE = 8;
 constexpr uint32_t SHORT_MATCH = COPY_OVERRUN;
-// A multiple of 64, so that frames, which start at multiples of 32768 in the stream, start on a cache
-// line in the ring too and are copied out line by line.
-constexpr uint32_t RING_EXTRA = (WINDOW_SLACK - COPY_OVERRUN) / 64 * 64;
+constexpr uint32_t RING_EXTRA = MAX_BLOCK_OUTPUT;
 // What a block may leave of its coded data unread: the encoder pads each frame to a 16-bit word.
 constexpr uint32_t UNREAD_BITS_LIMIT = 16;
 constexpr unsigned LZX_BLOCK_NONE = 0;  // no block under way: the next bits are a block header
@@ -829,7 +827,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned windowExponent, int, void
   void* memory = callbacks->alloc(sizeof(CLzxContext));
   if (memory == nullptr) return METHOD_OUT_OF_MEMORY;
   const uint32_t windowSize = 1u << windowExponent;
-  auto* window = static_cast<uint8_t*>(callbacks->alloc(windowSize + WINDOW_SLACK));
+  auto* window = static_cast<uint8_t*>(callbacks->alloc(windowSize + RING_EXTRA + COPY_OVERRUN));
   if (window == nullptr) {
     callbacks->free(memory);
     return METHOD_OUT_OF_MEMORY;
@@ -857,6 +855,18 @@ void CopyFromWindow(const CLzxContext* context, uint32_t start, uint8_t* output,
   std::memcpy(output + first, context->window, size - first);
 }
 
+// Where the frame's final bytes are: in the window where they lie there in one piece and the call
+// translation leaves them as they are; otherwise in output, copied and translated, since the window
+// must keep the bytes as decoded for later matches.
+const uint8_t* FinishFrame(const CLzxContext* context, uint32_t start, uint8_t* output, uint32_t size) {
+  const CLzxFrameTranslation translation{context->translationSize, context->blocksProduced, context->streamPosition};
+  const uint8_t* frame = context->window + start;
+  if (size <= context->ringSize - start && !FrameHasCallsToTranslate(translation, frame, size)) return frame;
+  CopyFromWindow(context, start, output, size);
+  TranslateCallsToRelative(translation, output, size);
+  return output;
+}
+
 int Refuse(CLzxContext* lzx, const char* reason) {
   lzx->failure = reason;
   return METHOD_BAD_DATA;
@@ -866,7 +876,8 @@ int Refuse(CLzxContext* lzx, const char* reason) {
 // that may be the last is let through (real cabinets end with more), but a later block of the same
 // folder shows it was not the last after all.
 int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
-               bool mayEndFolder, uint32_t* produced) {
+               bool mayEndFolder, const uint8_t** bytes, uint32_t* produced) {
+  *bytes = output;
   *produced = 0;
   CLzxContext* lzx = ContextFrom(context);
   if (lzx == nullptr) return METHOD_BAD_CONTEXT;
@@ -881,8 +892,7 @@ int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t*
   const bool leftCodedData = decoder.UnreadBits() >= UNREAD_BITS_LIMIT;
   if (leftCodedData && !mayEndFolder) return Refuse(lzx, "coded data left unread at the block's end");
   lzx->previousLeftCodedData = leftCodedData;
-  CopyFromWindow(lzx, start, output, outputWanted);
-  TranslateCallsToRelative({lzx->translationSize, lzx->blocksProduced, lzx->streamPosition}, output, outputWanted);
+  *bytes = FinishFrame(lzx, start, output, outputWanted);
   lzx->streamPosition += outputWanted;
   ++lzx->blocksProduced;
   *produced = outputWanted;

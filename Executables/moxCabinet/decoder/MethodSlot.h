@@ -37,9 +37,11 @@ struct MethodOperations {
   // MSZIP is asked for at most MAX_BLOCK_OUTPUT bytes and stops at the end of the block's stream;
   // Quantum and LZX are asked for exactly the block's cbUncomp. mayEndFolder: no later block of the
   // folder is known, so the block may be its last; a method that can tell a block's coded data ended
-  // early refuses that only of blocks that are not.
+  // early refuses that only of blocks that are not. *bytes receives where the produced bytes are: in
+  // output, or, where they lie whole and final in the method's own window, there, so that a block is
+  // not copied only to be written out; they stay there until the context's next call.
   int (*decompress)(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
-                    bool mayEndFolder, uint32_t* produced);
+                    bool mayEndFolder, const uint8_t** bytes, uint32_t* produced);
   int (*reset)(void* context);
   int (*destroy)(void* context);
   // Which check the last failed decompress call broke, for a person to read; "" when none is known.

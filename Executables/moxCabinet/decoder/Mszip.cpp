@@ -16,7 +16,7 @@ constexpr uint32_t MSZIP_TAG = 0x4349444D;  // "MDIC"
 constexpr uint32_t MSZIP_INPUT_SLACK = 12;
 constexpr uint32_t HISTORY_SIZE = 32768;
 // Each block is decoded into the window right after the folder's output before it, so that a match
-// reads one contiguous run whichever block its bytes came from, and is then copied out. Room for
+// reads one contiguous run whichever block its bytes came from, and is handed out from there. Room for
 // several blocks after the history makes moving the history back to the window's start rare.
 constexpr uint32_t WINDOW_BLOCKS = 4;
 constexpr uint32_t WINDOW_SIZE = HISTORY_SIZE + WINDOW_BLOCKS * MAX_BLOCK_OUTPUT;
@@ -620,7 +620,8 @@ int Refuse(CMszipContext* mszip, const char* reason) {
 }
 
 int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
-               bool /*mayEndFolder*/, uint32_t* produced) {
+               bool /*mayEndFolder*/, const uint8_t** bytes, uint32_t* produced) {
+  *bytes = output;
   *produced = 0;
   CMszipContext* mszip = ContextFrom(context);
   if (mszip == nullptr) return METHOD_BAD_CONTEXT;
@@ -630,7 +631,7 @@ int Decompress(void* context, const uint8_t* input, uint32_t inputSize, uint8_t*
   CBlockInflater inflater(mszip, input + 2, inputSize - 2, blockOutput, capacity, mszip->historyLength);
   if (!inflater.Inflate()) return Refuse(mszip, inflater.Failure());
   mszip->failure = "";
-  std::memcpy(output, blockOutput, inflater.Produced());
+  *bytes = blockOutput;
   KeepBlock(mszip, inflater.Produced());
   *produced = inflater.Produced();
   return METHOD_OK;

@@ -386,7 +386,8 @@ int CreateQuantum(const DecoderCallbacks* callbacks, unsigned windowExponent, in
 // A context that no longer owns the process-wide state (another Quantum folder started since) fails
 // its block rather than decoding with the other stream's models and window.
 int DecompressQuantum(void* context, const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t outputWanted,
-                      bool /*mayEndFolder*/, uint32_t* produced) {
+                      bool /*mayEndFolder*/, const uint8_t** bytes, uint32_t* produced) {
+  *bytes = output;
   *produced = 0;
   CQuantumContext* quantum = ContextFrom(context);
   if (quantum == nullptr) return METHOD_BAD_CONTEXT;

@@ -126,4 +126,9 @@ void TranslateCallsToRelative(const CLzxFrameTranslation& frame, uint8_t* bytes,
   });
 }
 
+bool FrameHasCallsToTranslate(const CLzxFrameTranslation& frame, const uint8_t* bytes, uint32_t size) {
+  return FrameIsTranslated(frame, size) &&
+         std::memchr(bytes, LZX_CALL_BYTE, size - LZX_UNTRANSLATED_FRAME_TAIL) != nullptr;
+}
+
 }  // namespace cab

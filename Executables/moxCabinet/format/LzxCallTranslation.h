@@ -22,5 +22,7 @@ struct CLzxFrameTranslation {
 void TranslateCallsToAbsolute(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size);
 // Decoder side: absolute operands back to relative ones, in place.
 void TranslateCallsToRelative(const CLzxFrameTranslation& frame, uint8_t* bytes, uint32_t size);
+// Whether the frame holds an E8 byte that the translation looks at; without one it changes nothing.
+bool FrameHasCallsToTranslate(const CLzxFrameTranslation& frame, const uint8_t* bytes, uint32_t size);
 
 }  // namespace cab
