@@ -585,7 +585,7 @@ class CFrameDecoder {
       }
       bits.Skip(entry & HUFFMAN_SHIFT_MASK);
       CMatch match{};
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(*c, bits, repeated, entry, &match)) return failure;
       if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
       const uint32_t matchPosition = position + done;
       done += match.length;
@@ -614,7 +614,7 @@ class CFrameDecoder {
         continue;
       }
       CMatch match{};
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(*c, bits, repeated, entry, &match)) return failure;
       if (const char* failure = CheckOffset(match.offset, c->windowSize, c->windowFilled + done)) return failure;
       const uint32_t room = limit - done;
       const uint32_t now = match.length < room ? match.length : room;
@@ -646,12 +646,14 @@ class CFrameDecoder {
 
   // The match whose main code (consumed) has the given entry, with the repeated offsets updated;
   // null when it decoded, otherwise why not.
+  // The trees are reached through the context the caller keeps in a register: m_context would be
+  // loaded again after every store of output bytes.
   template <bool kAligned>
-  DECODER_IN_EACH_FORM const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry,
-                                               CMatch* match) const {
+  DECODER_IN_EACH_FORM static const char* DecodeMatch(const CLzxContext& c, CLzxBitReader& bits,
+                                                      CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) {
     const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
     if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
-    if (!DecodeLength(bits, symbol & 7, &match->length)) return "length code not in the tree";
+    if (!DecodeLength(c.lengthTable, bits, symbol & 7, &match->length)) return "length code not in the tree";
     const unsigned slot = symbol >> 3;
     // Most matches give their offset; the repeated ones are tested after.
     uint32_t offset = repeated.first;
@@ -663,7 +665,7 @@ class CFrameDecoder {
       if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
         formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
         unsigned alignedBits = 0;
-        if (!bits.Decode(m_context->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
+        if (!bits.Decode(c.alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
         formatted += alignedBits;
       } else {
         formatted += bits.Read(extra);
@@ -687,8 +689,8 @@ class CFrameDecoder {
 
   // The length header of a main symbol, with the length code it sends when it is the escape. Whether
   // it is follows the data unpredictably, so the code is looked up and taken or not without a branch.
-  DECODER_IN_EACH_FORM bool DecodeLength(CLzxBitReader& bits, unsigned header, uint32_t* length) const {
-    const CLengthTable& table = m_context->lengthTable;
+  DECODER_IN_EACH_FORM static bool DecodeLength(const CLengthTable& table, CLzxBitReader& bits, unsigned header,
+                                                uint32_t* length) {
     const uint32_t escape = MaskOf(header == LZX_LENGTH_HEADER_ESCAPE);
     uint32_t entry = bits.PeekEntry(table);
     if ((escape & ~entry & LZX_ENTRY_LEAF) != 0 && !bits.FollowLink(table, &entry)) return false;
