@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace cab::test {
@@ -928,6 +929,134 @@ TEST(Lzx, CodesLongerThanTheTablesIndexDecodeAndMissingOnesAreRefused) {
       EXPECT_STREQ(context.FailureReason(), c.failure) << c.name;
     }
   }
+}
+
+// Matches that walk the repeated-offset queue through each of its moves, in a verbatim or an
+// aligned-offset block, with explicit position slots: new offsets with and without aligned-offset
+// codes, and each repeated slot after each kind of match. The aligned tree codes only "0" and "10":
+// the bits "11" that begin most codes here would be a missing aligned-offset code, so a slot that
+// sends no aligned code must leave them alone, and one that does must refuse them.
+struct CRepeatedOffsetStream {
+  static constexpr unsigned MAIN_SYMBOLS = 256 + 8 * 32;
+  static constexpr unsigned SLOT0_LENGTH3 = 256 + 0 * 8 + 1;
+  static constexpr unsigned SLOT1 = 256 + 1 * 8;  // slots with length header 0: 2 bytes
+  static constexpr unsigned SLOT2 = 256 + 2 * 8;
+  static constexpr unsigned SLOT4 = 256 + 4 * 8;    // formatted offsets 4-5: one extra bit
+  static constexpr unsigned SLOT5 = 256 + 5 * 8;    // 6-7: one extra bit
+  static constexpr unsigned SLOT8 = 256 + 8 * 8;    // 16-23: three extra bits, all aligned
+  static constexpr unsigned SLOT10 = 256 + 10 * 8;  // 32-47: four extra bits, one verbatim
+  static constexpr unsigned FILLER = 300;           // literals between two runs of the steps
+
+  std::vector<uint8_t> mainLengths = std::vector<uint8_t>(MAIN_SYMBOLS, 0);
+  std::vector<uint32_t> mainCodes;
+
+  CRepeatedOffsetStream() {
+    for (unsigned letter = 'A'; letter <= 'Z'; ++letter) mainLengths[letter] = 5;
+    for (unsigned symbol : {SLOT0_LENGTH3, SLOT1, SLOT2, SLOT4, SLOT5}) mainLengths[symbol] = 5;
+    mainLengths[SLOT8] = 6;
+    mainLengths[SLOT10] = 6;
+    mainCodes = CanonicalCodes(mainLengths);
+  }
+
+  // The steps, with the queue after each (it starts as 1, 1, 1 or as the previous run leaves it):
+  // 24 letters, then 19 new (19, 1, 1), 5 new (5, 19, 1), slot 1 (19, 5, 1), 3 new (3, 19, 5),
+  // slot 2 (5, 19, 3), slot 0 for 3 bytes, slot 2 (3, 19, 5), slot 1 (19, 3, 5), two letters,
+  // 43 new (43, 19, 3), slot 1 (19, 43, 3).
+  static std::string Steps() {
+    return "ABCDEFGHIJKLMNOPQRSTUVWX"
+           "FG"
+           "VW"
+           "JK"
+           "WJ"
+           "WJ"
+           "KWJ"
+           "KW"
+           "UV"
+           "YZ"
+           "AB"
+           "VW";
+  }
+
+  // The steps, FILLER literals 'A' and the steps again: the first run in the decoder's loop for
+  // roomy frames, the second near the frame's end.
+  Bytes Expected() const {
+    const std::string all = Steps() + std::string(FILLER, 'A') + Steps();
+    return Bytes(all.begin(), all.end());
+  }
+
+  // tail: what follows the first run of steps, in place of the rest.
+  Bytes Chunk(CLzxWriter::Kind kind, void (*tail)(CLzxWriter&, const CRepeatedOffsetStream&) = nullptr) const {
+    const bool aligned = kind == CLzxWriter::Kind::ALIGNED;
+    CLzxWriter writer(0);
+    writer.Bits(static_cast<uint32_t>(kind), 3).Bits(static_cast<uint32_t>(Expected().size()), 24);
+    if (aligned) {
+      for (unsigned symbol = 0; symbol < LZX_ALIGNED_SYMBOLS; ++symbol)
+        writer.Bits(symbol == 0 ? 1 : symbol == 5 ? 2 : 0, 3);
+    }
+    WriteFreshLengths(writer, mainLengths, 0, 256);
+    WriteFreshLengths(writer, mainLengths, 256, MAIN_SYMBOLS);
+    WriteFreshLengths(writer, std::vector<uint8_t>(LZX_LENGTH_SYMBOLS, 0), 0, LZX_LENGTH_SYMBOLS);  // no length codes
+    WriteSteps(writer, aligned);
+    if (tail != nullptr) {
+      tail(writer, *this);
+      return writer.Chunks().front();
+    }
+    for (unsigned i = 0; i < FILLER; ++i) Main(writer, 'A');
+    WriteSteps(writer, aligned);
+    return writer.Chunks().front();
+  }
+
+  void WriteSteps(CLzxWriter& writer, bool aligned) const {
+    for (unsigned letter = 'A'; letter <= 'X'; ++letter) Main(writer, letter);
+    // Formatted offset 21, slot 8 with footer 5: aligned symbol 5 ("10") or three verbatim bits.
+    Main(writer, SLOT8);
+    if (aligned)
+      writer.Bits(0b10, 2);
+    else
+      writer.Bits(5, 3);
+    Main(writer, SLOT5).Bits(1, 1);  // formatted offset 7
+    Main(writer, SLOT1);
+    Main(writer, SLOT4).Bits(1, 1);  // formatted offset 5
+    Main(writer, SLOT2);
+    Main(writer, SLOT0_LENGTH3);
+    Main(writer, SLOT2);
+    Main(writer, SLOT1);
+    Main(writer, 'Y');
+    Main(writer, 'Z');
+    // Formatted offset 45, slot 10 with footer 13: one verbatim bit and aligned symbol 5, or four bits.
+    Main(writer, SLOT10);
+    if (aligned)
+      writer.Bits(1, 1).Bits(0b10, 2);
+    else
+      writer.Bits(13, 4);
+    Main(writer, SLOT1);
+  }
+
+  CLzxWriter& Main(CLzxWriter& writer, unsigned symbol) const {
+    return writer.Bits(mainCodes[symbol], mainLengths[symbol]);
+  }
+};
+
+TEST(Lzx, RepeatedOffsetQueueMovesAndAlignedOffsetCodesFollowTheirSlots) {
+  const CRepeatedOffsetStream stream;
+  ASSERT_EQ(stream.mainCodes[CRepeatedOffsetStream::SLOT0_LENGTH3], 0b11010u);  // codes after it begin "11"
+  const Bytes expected = stream.Expected();
+  for (const CLzxWriter::Kind kind : {CLzxWriter::Kind::VERBATIM, CLzxWriter::Kind::ALIGNED}) {
+    CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+    Bytes output;
+    ASSERT_EQ(context.Decompress(stream.Chunk(kind), static_cast<uint32_t>(expected.size()), &output), METHOD_OK)
+        << static_cast<int>(kind) << " " << context.FailureReason();
+    EXPECT_EQ(output, expected) << static_cast<int>(kind);
+  }
+  // A slot with aligned bits whose code is missing.
+  CMethodContext context(LzxMethod, WRITER_WINDOW_EXPONENT);
+  Bytes output;
+  const Bytes missing = stream.Chunk(CLzxWriter::Kind::ALIGNED, [](CLzxWriter& w, const CRepeatedOffsetStream& s) {
+    s.Main(w, CRepeatedOffsetStream::SLOT8);
+    w.Bits(0b11, 2);
+  });
+  EXPECT_EQ(context.Decompress(missing, static_cast<uint32_t>(expected.size()), &output), METHOD_BAD_DATA);
+  EXPECT_STREQ(context.FailureReason(), "aligned-offset code not in the tree");
 }
 
 TEST(Lzx, MalformedStreamsAreRefused) {

@@ -485,19 +485,18 @@ class CFrameDecoder {
   bool DecodeSymbols(uint32_t limit, uint32_t* produced) {
     CLzxContext* c = m_context;
     CLzxBitReader bits = m_bits;
-    CRepeatedOffsets repeated = {c->repeatedOffsets[0], c->repeatedOffsets[1], c->repeatedOffsets[2]};
+    CRepeatedOffsets repeated = {{c->repeatedOffsets[0], c->repeatedOffsets[1], c->repeatedOffsets[2], 0}};
     uint32_t done = 0;
     const char* failure = DecodeSymbolRun<kAligned>(bits, repeated, limit, &done);
     m_bits = bits;
-    c->repeatedOffsets[0] = repeated.first;
-    c->repeatedOffsets[1] = repeated.second;
-    c->repeatedOffsets[2] = repeated.third;
+    for (unsigned i = 0; i < 3; ++i) c->repeatedOffsets[i] = repeated.queue[i];
     *produced = done;
     return failure == nullptr ? true : Fail(failure);
   }
 
+  // The queue of offsets, latest first, and behind it room for the offset a match sends.
   struct CRepeatedOffsets {
-    uint32_t first, second, third;
+    uint32_t queue[4];
   };
 
   struct CMatch {
@@ -583,7 +582,7 @@ class CFrameDecoder {
       }
       bits.Skip(entry & HUFFMAN_SHIFT_MASK);
       CMatch match{};
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(*c, bits, repeated, entry, &match)) return failure;
       if (const char* failure = CheckOffset(match.offset, windowSize, filled + done)) return failure;
       const uint32_t matchPosition = position + done;
       done += match.length;
@@ -612,7 +611,7 @@ class CFrameDecoder {
         continue;
       }
       CMatch match{};
-      if (const char* failure = DecodeMatch<kAligned>(bits, repeated, entry, &match)) return failure;
+      if (const char* failure = DecodeMatch<kAligned>(*c, bits, repeated, entry, &match)) return failure;
       if (const char* failure = CheckOffset(match.offset, c->windowSize, c->windowFilled + done)) return failure;
       const uint32_t room = limit - done;
       const uint32_t now = match.length < room ? match.length : room;
@@ -643,50 +642,69 @@ class CFrameDecoder {
   }
 
   // The match whose main code (consumed) has the given entry, with the repeated offsets updated;
-  // null when it decoded, otherwise why not.
+  // null when it decoded, otherwise why not. The trees are reached through the context the caller
+  // keeps in a register: m_context would be loaded again after every store of output bytes.
   template <bool kAligned>
-  DECODER_IN_EACH_FORM const char* DecodeMatch(CLzxBitReader& bits, CRepeatedOffsets& repeated, uint32_t entry,
-                                               CMatch* match) const {
+  DECODER_IN_EACH_FORM static const char* DecodeMatch(const CLzxContext& c, CLzxBitReader& bits,
+                                                      CRepeatedOffsets& repeated, uint32_t entry, CMatch* match) {
     const unsigned symbol = (entry >> 16) - LZX_LITERAL_SYMBOLS;
     if (!bits.Holds(LZX_MAX_CODE_LENGTH)) bits.Refill();
-    if (!DecodeLength(bits, symbol & 7, &match->length)) return "length code not in the tree";
+    if (!DecodeLength(c.lengthTable, bits, symbol & 7, &match->length)) return "length code not in the tree";
     const unsigned slot = symbol >> 3;
-    // Most matches give their offset; the repeated ones are tested after.
-    uint32_t offset = repeated.first;
-    if (slot >= 3) {
-      // The most an offset takes: 14 verbatim bits and an aligned code of 7, or 17 verbatim bits.
-      if (!bits.Holds(14 + LZX_MAX_ALIGNED_CODE_LENGTH)) bits.Refill();
-      const unsigned extra = (entry >> ENTRY_EXTRA_SHIFT) & ENTRY_EXTRA_MASK;
-      uint32_t formatted = LZX_POSITION_SLOTS.base[slot];
-      if (kAligned && extra >= LZX_ALIGNED_MIN_EXTRA_BITS) {
-        formatted += bits.Read(extra - LZX_ALIGNED_MIN_EXTRA_BITS) << LZX_ALIGNED_MIN_EXTRA_BITS;
-        unsigned alignedBits = 0;
-        if (!bits.Decode(m_context->alignedTable, &alignedBits)) return "aligned-offset code not in the tree";
-        formatted += alignedBits;
-      } else {
-        formatted += bits.Read(extra);
-      }
-      offset = formatted - 2;
-      repeated.third = repeated.second;
-      repeated.second = repeated.first;
-      repeated.first = offset;
-    } else if (slot == 1) {
-      offset = repeated.second;
-      repeated.second = repeated.first;
-      repeated.first = offset;
-    } else if (slot == 2) {
-      offset = repeated.third;
-      repeated.third = repeated.first;
-      repeated.first = offset;
+    // The slots of the repeated offsets have no extra bits and bases 0-2: their offsets are formed
+    // like any other, and then set aside without a branch. The most an offset takes: 14 verbatim
+    // bits and an aligned code of 7, or 17 verbatim bits.
+    if (!bits.Holds(14 + LZX_MAX_ALIGNED_CODE_LENGTH)) bits.Refill();
+    const unsigned extra = (entry >> ENTRY_EXTRA_SHIFT) & ENTRY_EXTRA_MASK;
+    uint32_t formatted = LZX_POSITION_SLOTS.base[slot];
+    if (kAligned) {
+      if (!AddAlignedOffsetBits(c.alignedTable, bits, extra, &formatted)) return "aligned-offset code not in the tree";
+    } else {
+      formatted += bits.Read(extra);
     }
-    match->offset = offset;
+    match->offset = UpdateRepeatedOffsets(repeated, slot, formatted - 2);
     return nullptr;
+  }
+
+  // In an aligned-offset block the slots with at least three extra bits send the lowest three as an
+  // aligned-offset code after the others. Which slots do follows the data unpredictably, so the code
+  // is looked up whatever the slot and taken or not without a branch. False for a missing code.
+  DECODER_IN_EACH_FORM static bool AddAlignedOffsetBits(const CAlignedTable& table, CLzxBitReader& bits, unsigned extra,
+                                                        uint32_t* formatted) {
+    const uint32_t aligned = MaskOf(extra >= LZX_ALIGNED_MIN_EXTRA_BITS);
+    const unsigned alignedBits = aligned & LZX_ALIGNED_MIN_EXTRA_BITS;
+    *formatted += bits.Read(extra - alignedBits) << alignedBits;
+    // The aligned tree's codes all fit its primary table: an entry is a leaf or a missing code.
+    const uint32_t entry = bits.PeekEntry(table) & aligned;
+    if ((aligned & ~entry & LZX_ENTRY_LEAF) != 0) return false;
+    bits.Skip(entry & HUFFMAN_SHIFT_MASK);
+    *formatted += entry >> 16;
+    return true;
+  }
+
+  // A new offset (slot 3 on) goes to the front of the queue and pushes the others back; a repeated
+  // one swaps places with the first. Which of the four it is follows the data unpredictably, so each
+  // place of the queue takes its new value by index, without a branch. Returns the match's offset.
+  DECODER_IN_EACH_FORM static uint32_t UpdateRepeatedOffsets(CRepeatedOffsets& repeated, unsigned slot,
+                                                             uint32_t newOffset) {
+    static constexpr uint8_t SECOND_SOURCE[4] = {1, 0, 1, 0};
+    static constexpr uint8_t THIRD_SOURCE[4] = {2, 2, 0, 1};
+    uint32_t* queue = repeated.queue;
+    queue[3] = newOffset;
+    const unsigned kind = slot < 3 ? slot : 3;
+    const uint32_t offset = queue[kind];
+    const uint32_t second = queue[SECOND_SOURCE[kind]];
+    const uint32_t third = queue[THIRD_SOURCE[kind]];
+    queue[0] = offset;
+    queue[1] = second;
+    queue[2] = third;
+    return offset;
   }
 
   // The length header of a main symbol, with the length code it sends when it is the escape. Whether
   // it is follows the data unpredictably, so the code is looked up and taken or not without a branch.
-  DECODER_IN_EACH_FORM bool DecodeLength(CLzxBitReader& bits, unsigned header, uint32_t* length) const {
-    const CLengthTable& table = m_context->lengthTable;
+  DECODER_IN_EACH_FORM static bool DecodeLength(const CLengthTable& table, CLzxBitReader& bits, unsigned header,
+                                                uint32_t* length) {
     const uint32_t escape = MaskOf(header == LZX_LENGTH_HEADER_ESCAPE);
     uint32_t entry = bits.PeekEntry(table);
     if ((escape & ~entry & LZX_ENTRY_LEAF) != 0 && !bits.FollowLink(table, &entry)) return false;
