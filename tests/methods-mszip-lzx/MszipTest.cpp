@@ -162,6 +162,11 @@ class CDeflateWriter {
     for (unsigned i = length; i-- > 0;) Bits((code >> i) & 1, 1);
     return *this;
   }
+  // A Huffman code of length bits, most significant bit first.
+  CDeflateWriter& Code(uint32_t code, unsigned length) {
+    for (unsigned i = length; i-- > 0;) Bits((code >> i) & 1, 1);
+    return *this;
+  }
   CDeflateWriter& Byte(uint8_t value) {
     m_used = 0;
     m_bytes.push_back(value);
@@ -412,6 +417,91 @@ TEST(Mszip, HistoryHoldsAcrossManyBlocksOfMixedSizes) {
   }
   CMethodContext context(MszipMethod, 0);
   EXPECT_EQ(DecodeAll(context, blocks), data);
+}
+
+// The code lengths of a hand-made dynamic block: 258 literal/length codes (the byte values, the end
+// code and length 3) and 3 distance codes (distances 1, 2 and 3).
+struct CDynamicLengths {
+  uint8_t literals[258];
+  uint8_t distances[3];
+};
+
+// Lengths that give 'a' 'b' 256 257 the codes 00 01 10 11.
+CDynamicLengths EvenLiteralCodes(uint8_t distance1, uint8_t distance2, uint8_t distance3) {
+  CDynamicLengths lengths{};
+  for (unsigned symbol : {97u, 98u, 256u, 257u}) lengths.literals[symbol] = 2;
+  lengths.distances[0] = distance1;
+  lengths.distances[1] = distance2;
+  lengths.distances[2] = distance3;
+  return lengths;
+}
+
+// A dynamic Deflate block header: every code length written on its own with a code-length code
+// that gives 0-15 four bits each (the code is the length), so that the header is long, and two
+// headers of the same counts differ only where their lengths do.
+void WriteDynamicHeader(CDeflateWriter& writer, bool final, const CDynamicLengths& lengths) {
+  writer.Bits(final ? 1 : 0, 1).Bits(2, 2).Bits(258 - 257, 5).Bits(3 - 1, 5).Bits(19 - 4, 4);
+  for (unsigned i = 0; i < 19; ++i) writer.Bits(i < 3 ? 0 : 4, 3);  // order 16 17 18, then 0-15
+  for (uint8_t length : lengths.literals) writer.Code(length, 4);
+  for (uint8_t length : lengths.distances) writer.Code(length, 4);
+}
+
+// 'a', 'b', a match of 3 whose distance code is 1 (distance 2 when distance codes 0 and 1 have one
+// bit each, 3 when codes 0 and 2 do), then the end code; literal codes as EvenLiteralCodes gives them.
+void WriteMatchAfterAB(CDeflateWriter& writer) { writer.Code(0, 2).Code(1, 2).Code(3, 2).Code(1, 1).Code(2, 2); }
+
+Bytes DynamicBlock(const CDynamicLengths& lengths) {
+  CDeflateWriter writer;
+  WriteDynamicHeader(writer, true, lengths);
+  WriteMatchAfterAB(writer);
+  return writer.Done();
+}
+
+TEST(Mszip, RepeatedCodeLengthsDecodeWithTheirOwnTables) {
+  // A and B differ only in their last two distance lengths, at the end of a header of over a
+  // thousand bits, so the same data bits mean "copy from 2 back" under A and "from 3 back" under B.
+  const CDynamicLengths a = EvenLiteralCodes(1, 1, 0);
+  const CDynamicLengths b = EvenLiteralCodes(1, 0, 1);
+  // The second block holds two Deflate blocks of A, the second header at a bit offset of its own.
+  CDeflateWriter twoBlocks;
+  WriteDynamicHeader(twoBlocks, false, a);
+  WriteMatchAfterAB(twoBlocks);
+  WriteDynamicHeader(twoBlocks, true, a);
+  WriteMatchAfterAB(twoBlocks);
+  struct Step {
+    Bytes input;
+    const char* expected;
+  };
+  // Under B the match copies the previous block's last byte and "ab".
+  const Step steps[] = {{DynamicBlock(a), "ababa"},
+                        {twoBlocks.Done(), "ababaababa"},
+                        {DynamicBlock(b), "abaab"},
+                        {DynamicBlock(a), "ababa"}};
+  CMethodContext context(MszipMethod, 0);
+  for (const Step& step : steps) {
+    Bytes output;
+    ASSERT_EQ(context.Decompress(step.input, BLOCK, &output), METHOD_OK) << step.expected;
+    EXPECT_EQ(std::string(output.begin(), output.end()), step.expected);
+  }
+}
+
+TEST(Mszip, TablesOfARefusedHeaderAreNotTakenForThePreviousOne) {
+  // The refused header's literal code is whole and different ('a' 0, 'b' 10, 256 110, 257 111); its
+  // distance code, three codes of one bit, is not. Its literal table is built before the distance
+  // code is found wrong.
+  CDynamicLengths refused = EvenLiteralCodes(1, 1, 1);
+  refused.literals[97] = 1;
+  refused.literals[98] = 2;
+  refused.literals[256] = 3;
+  refused.literals[257] = 3;
+  const Bytes a = DynamicBlock(EvenLiteralCodes(1, 1, 0));
+  CMethodContext context(MszipMethod, 0);
+  Bytes output;
+  ASSERT_EQ(context.Decompress(a, BLOCK, &output), METHOD_OK);
+  EXPECT_EQ(context.Decompress(DynamicBlock(refused), BLOCK, &output), METHOD_BAD_DATA);
+  EXPECT_STREQ(context.FailureReason(), "tree lengths oversubscribed");
+  ASSERT_EQ(context.Decompress(a, BLOCK, &output), METHOD_OK);
+  EXPECT_EQ(std::string(output.begin(), output.end()), "ababa");
 }
 
 TEST(Mszip, SlotAnswersAndChecksItsContext) {

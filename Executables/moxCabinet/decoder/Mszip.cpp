@@ -89,6 +89,23 @@ constexpr CEntryPayloads ENTRY_PAYLOADS = MakeEntryPayloads();
 constexpr uint32_t MATCH_COPY_SLACK = 32;
 constexpr uint32_t FAST_LOOP_OUTPUT_ROOM = 258 + MATCH_COPY_SLACK;
 
+// The longest dynamic header, from its literal count to its last code length: the counts, 19
+// code-length lengths, and 316 code lengths of at most 7 bits each (a repeat code with its extra
+// bits stands for three lengths or more, so it takes no more).
+constexpr uint32_t MAX_DYNAMIC_HEADER_BITS =
+    5 + 5 + 4 + CODE_LENGTH_CODES * 3 + (MAX_LITERAL_CODES + MAX_DISTANCE_CODES) * 7;
+
+// The bits of the dynamic header whose tables the context holds. Reading a header depends on its
+// bits alone, so a header whose bits are these would build the same tables: an encoder that keeps
+// its codes from block to block costs one comparison per block instead of a reading and a build.
+// Kept in 56-bit chunks, as many as one unaligned 8-byte load always yields.
+struct CDynamicHeaderBits {
+  static constexpr unsigned CHUNK_BITS = 56;
+  static constexpr unsigned MAX_CHUNKS = (MAX_DYNAMIC_HEADER_BITS + CHUNK_BITS - 1) / CHUNK_BITS;
+  uint64_t chunks[MAX_CHUNKS];
+  uint32_t bitCount;  // 0 while the tables match no header: never built, or being rebuilt
+};
+
 struct CMszipContext {
   uint32_t tag;
   DecoderCallbacks callbacks;
@@ -101,6 +118,7 @@ struct CMszipContext {
   CDistanceTable fixedDistances;
   CLiteralTable literals;
   CDistanceTable distances;
+  CDynamicHeaderBits tablesHeader;  // the header literals and distances were built from
   CCodeLengthTable codeLengths;
 };
 
@@ -207,6 +225,29 @@ class CDeflateBitReader {
     return extra;
   }
 
+  // Bits are counted from the input's first byte.
+  uint32_t BitPosition() const { return m_position * 8 - m_count; }
+
+  // Whether the bits from here on are the header's; if so, they are taken.
+  bool TakeIfRepeated(const CDynamicHeaderBits& header) {
+    const uint32_t start = BitPosition();
+    const uint32_t inputBits = m_size * 8;
+    if (header.bitCount == 0 || start > inputBits || header.bitCount > inputBits - start) return false;
+    for (uint32_t i = 0, compared = 0; compared < header.bitCount; ++i, compared += CDynamicHeaderBits::CHUNK_BITS) {
+      if (LoadChunk(start + compared, header.bitCount - compared) != header.chunks[i]) return false;
+    }
+    MoveTo(start + header.bitCount);
+    return true;
+  }
+
+  // Keeps the bits from start to here, which the input holds, as the header.
+  void CopyHeader(uint32_t start, CDynamicHeaderBits* header) const {
+    header->bitCount = BitPosition() - start;
+    for (uint32_t i = 0, copied = 0; copied < header->bitCount; ++i, copied += CDynamicHeaderBits::CHUNK_BITS) {
+      header->chunks[i] = LoadChunk(start + copied, header->bitCount - copied);
+    }
+  }
+
   bool Overrun() const { return uint64_t{m_position} * 8 - m_count > uint64_t{m_size} * 8; }
 
   // Drops the bits up to the next byte boundary and hands out the following raw bytes.
@@ -227,6 +268,27 @@ class CDeflateBitReader {
   uint32_t m_position = 0;  // next byte to load, past the input once zero bits were supplied
   uint64_t m_buffer = 0;
   unsigned m_count = 0;
+
+  // The bits from bit on, at most 56 and at most left of them, which the input holds.
+  uint64_t LoadChunk(uint32_t bit, uint32_t left) const {
+    const uint32_t byte = bit >> 3;
+    uint64_t word = 0;
+    if (m_size - byte >= sizeof(word)) {
+      std::memcpy(&word, m_data + byte, sizeof(word));
+    } else {
+      for (uint32_t i = byte; i < m_size; ++i) word |= uint64_t{m_data[i]} << (8 * (i - byte));
+    }
+    const unsigned bits = left < CDynamicHeaderBits::CHUNK_BITS ? left : CDynamicHeaderBits::CHUNK_BITS;
+    return (word >> (bit & 7)) & ((uint64_t{1} << bits) - 1);
+  }
+
+  void MoveTo(uint32_t bit) {
+    m_position = bit >> 3;
+    m_buffer = 0;
+    m_count = 0;
+    Refill();
+    Skip(bit & 7);
+  }
 };
 
 // Why a distance code that has no distance was refused.
@@ -290,6 +352,12 @@ class CBlockInflater {
   }
 
   bool ReadDynamicTables() {
+    CDynamicHeaderBits& tablesHeader = m_context->tablesHeader;
+    if (m_bits.TakeIfRepeated(tablesHeader)) return true;
+    // From here until the tables are whole, they match no header: a header refused half way must
+    // not leave them to be taken for the previous one.
+    tablesHeader.bitCount = 0;
+    const uint32_t headerStart = m_bits.BitPosition();
     const unsigned literalCount = m_bits.Read(5) + 257;
     const unsigned distanceCount = m_bits.Read(5) + 1;
     const unsigned codeLengthCount = m_bits.Read(4) + 4;
@@ -332,6 +400,7 @@ class CBlockInflater {
         !m_context->distances.Build(lengths + literalCount, distanceCount, ENTRY_PAYLOADS.distances)) {
       return Fail(OVERSUBSCRIBED);
     }
+    m_bits.CopyHeader(headerStart, &tablesHeader);
     return true;
   }
 
@@ -606,6 +675,7 @@ int Create(const DecoderCallbacks* callbacks, unsigned, int, void** context) {
   mszip->blockStart = 0;
   mszip->failure = "";
   mszip->bmi2 = ProcessorHasBmi2();
+  mszip->tablesHeader.bitCount = 0;
   if (!BuildFixedTables(mszip)) {
     callbacks->free(memory);
     return METHOD_REFUSED;
