@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -335,6 +336,26 @@ TEST(LzxHuffmanTable, DecodesTheDeflateExampleCodesMostSignificantBitFirst) {
     EXPECT_EQ(DecodeMsbFirst(table, codes[symbol], lengths[symbol], &used), symbol);
     EXPECT_EQ(used, lengths[symbol]) << symbol;
   }
+}
+
+TEST(LzxHuffmanTable, EveryPrimaryEntryOfAShortCodeHoldsItsLeafAndTheFreeOnesNone) {
+  // Lengths 1-6 once each, out of symbol order, and no second code of 6 bits, so that the last entry
+  // is free: worked out by hand, each code fills the run of entries its bits lead, from 32 entries
+  // down to one. Looking codes up finds only the first entry of each run; this checks them all.
+  const uint8_t lengths[] = {3, 0, 1, 6, 2, 5, 4, 0};
+  const uint32_t payloads[] = {0u << 16, 1u << 16, 2u << 16, 3u << 16, 4u << 16, 5u << 16, 6u << 16, 7u << 16};
+  struct CRun {
+    unsigned first, count, symbol, length;
+  };
+  const CRun runs[] = {{0, 32, 2, 1}, {32, 16, 4, 2}, {48, 8, 0, 3}, {56, 4, 6, 4}, {60, 2, 5, 5}, {62, 1, 3, 6}};
+  CLzxHuffmanTable<6, 64, 8> table;
+  std::fill(std::begin(table.entries), std::end(table.entries), 0xFFFFFFFFu);
+  ASSERT_TRUE(table.Build(lengths, 8, 16, payloads));
+  for (const CRun& run : runs) {
+    for (unsigned entry = run.first; entry < run.first + run.count; ++entry)
+      EXPECT_EQ(table.entries[entry], (run.symbol << 16) | LZX_ENTRY_LEAF | run.length) << entry;
+  }
+  EXPECT_EQ(table.entries[63], 0u);
 }
 
 TEST(LzxHuffmanTable, RandomSetsDecodeEveryCanonicalCodeOrAreRefusedWhenOverSubscribed) {
