@@ -143,7 +143,7 @@ CLzxMatchFinder::CSearchSite CLzxMatchFinder::Search(uint32_t position, uint32_t
   uint32_t* const nextBucket = position + 1 + depth_.hashBytes <= End() ? bucketOf(current + 1) : nullptr;
   if (nextBucket != nullptr) __builtin_prefetch(nextBucket);
   const uint32_t firstFour = Load32(current);
-  uint32_t* const bucket = !hashed ? nullptr : position == hashedPosition_ ? hashedBucket_ : bucketOf(current);
+  uint32_t* const bucket = hashed ? BucketOf(position, current, bucketOf) : nullptr;
   const CSearchSite site = {bucket, firstFour, nextBucket};
 
   const uint32_t near = near_[NearIndex(firstFour)];

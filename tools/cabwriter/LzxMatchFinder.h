@@ -136,6 +136,10 @@ class CLzxMatchFinder {
       return first + (size_t{bucket} << slotShift);
     }
   };
+  // The bucket of the position whose bytes these are: the one the search before it found, or hashed afresh.
+  uint32_t* BucketOf(uint32_t position, const uint8_t* bytes, const CBucketHash& hash) const {
+    return position == hashedPosition_ ? hashedBucket_ : hash(bytes);
+  }
   static uint32_t NearIndex(uint32_t bytes) { return (bytes & 0xFFFFFF) * GOLDEN_MULTIPLIER >> (32 - NEAR_HASH_BITS); }
 
   // The check bits of four bytes, in place above the position: the top bits of a product by a multiplier
@@ -172,7 +176,7 @@ class CLzxMatchFinder {
     // cache misses overlap instead of following one another, and each hash is computed once.
     // The first position's bucket is often known already: the search before it fetched it.
     uint32_t* ahead[INSERT_AHEAD];
-    ahead[0] = first == hashedPosition_ ? hashedBucket_ : bucketOf(bytes);
+    ahead[0] = BucketOf(first, bytes, bucketOf);
     for (uint32_t index = 1; index < std::min(count, INSERT_AHEAD); ++index) {
       ahead[index] = bucketOf(bytes + index);
       __builtin_prefetch(ahead[index]);
@@ -203,7 +207,7 @@ class CLzxMatchFinder {
     const CBucketHash bucketOf = bucketHash_;
     uint32_t* const near = near_.data();
     const uint32_t firstFour = Load32(bytes);
-    Push<SLOTS>(position == hashedPosition_ ? hashedBucket_ : bucketOf(bytes), WayOf(position, firstFour));
+    Push<SLOTS>(BucketOf(position, bytes, bucketOf), WayOf(position, firstFour));
     near[NearIndex(firstFour)] = position;
     nextInsert_ = position + 1;
   }

@@ -78,6 +78,7 @@ struct CEncoderModels {
     lengths.Refresh(models.lengths);
   }
 };
+
 // Price of a choice in 1/PRICE_UNIT bits: what the arithmetic coder spends on a symbol of frequency f
 // in a model of total t is log2(t / f), and a raw extra bit is one bit.
 constexpr uint32_t PRICE_UNIT = 64;
@@ -176,4 +177,5 @@ class CPriceTable {
 
   std::vector<uint32_t> scaledLog2_;
 };
+
 }  // namespace cabwriter

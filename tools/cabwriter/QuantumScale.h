@@ -8,10 +8,6 @@
 
 namespace cabwriter {
 
-// The largest product the coder divides: a cumulative frequency is at most its model's total, and the
-// interval at most 2^16 wide.
-constexpr uint64_t QUANTUM_LARGEST_SCALED = uint64_t{cab::QUANTUM_MODEL_TOTAL_LIMIT} << 16;
-
 // For a total t of b bits, the reciprocal ceil(2^(28 + b) / t), below 2^30. It is exact for every
 // product up to t * 2^16: the reciprocal overshoots 2^(28 + b) / t by less than 1, so a product n
 // gains less than n / 2^(28 + b) <= t^2 * 2^16 / 2^(28 + b) < 1 / t over n / t, which cannot carry it

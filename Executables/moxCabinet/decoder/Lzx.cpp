@@ -33,7 +33,7 @@ constexpr uint32_t COPY_OVERRUN = 2 * COPY_PIECE;  // at most this much less one
 // processor often guesses wrong.
 constexpr uint32_t SHORT_COPY_PIECE = 8;
 constexpr uint32_t SHORT_MATCH = COPY_OVERRUN;
-constexpr uint32_t RING_EXTRA = MAX_BLOCK_OUTPUT;
+constexpr uint32_t RING_EXTRA = MAX_BLOCK_OUTPUT;  // the ring's length beyond the window: one frame
 // What a block may leave of its coded data unread: the encoder pads each frame to a 16-bit word.
 constexpr uint32_t UNREAD_BITS_LIMIT = 16;
 constexpr unsigned LZX_BLOCK_NONE = 0;  // no block under way: the next bits are a block header
